@@ -1,0 +1,123 @@
+#include "AtomicFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace atomicfile {
+namespace {
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now so that a failing close is seen.
+    int release() { return ::close(std::exchange(fd_, -1)); }
+
+  private:
+    int fd_;
+};
+
+[[noreturn]] void ThrowErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& what) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowErrno(what);
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+// A name no other writer uses at the same moment: the process id and a counter within the process.
+std::string TemporaryName(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    return target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+// The rename is durable only once the folder's entry is on disk.
+void SyncFolderOf(const QString& path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    Descriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || ::fsync(dir.get()) != 0) ThrowErrno("sync folder " + folder.toStdString());
+}
+
+} // namespace
+
+FileRead ReadWholeFile(const QString& path) {
+    FileRead result;
+    Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        result.status = errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+        result.error = errno;
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.status = FileRead::Failed;
+        result.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return result;
+    }
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result.status = FileRead::Failed;
+            result.error = errno;
+            result.bytes.clear();
+            return result;
+        }
+        if (n == 0) break;
+        result.bytes.append(chunk, static_cast<size_t>(n));
+    }
+    result.status = FileRead::Ok;
+    return result;
+}
+
+void WriteFileAtomically(const QString& path, std::string_view bytes, std::optional<mode_t> mode) {
+    const std::string target = QFile::encodeName(path).toStdString();
+    if (!mode) {
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    }
+    const std::string temporary = TemporaryName(target);
+    // 0666 lets the umask decide for a new file; an explicit mode is set below regardless of the umask.
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) ThrowErrno("create " + temporary);
+    try {
+        if (mode && ::fchmod(fd.get(), *mode) != 0) ThrowErrno("set mode of " + temporary);
+        WriteAll(fd.get(), bytes, "write " + temporary);
+        if (::fsync(fd.get()) != 0) ThrowErrno("sync " + temporary);
+        if (fd.release() != 0) ThrowErrno("close " + temporary);
+        if (::rename(temporary.c_str(), target.c_str()) != 0) ThrowErrno("rename over " + target);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    SyncFolderOf(path);
+}
+
+bool IsReadOnlyFile(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) return false;
+    return ::access(name.constData(), W_OK) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace atomicfile

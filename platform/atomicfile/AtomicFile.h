@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// Whole-file reads and crash-safe replacement of a file, for the settings stores.
+namespace atomicfile {
+
+struct FileRead {
+    enum Status { Ok, Missing, Failed };
+    Status status = Missing;
+    std::string bytes; // the content when Ok
+    int error = 0;     // errno when Failed
+};
+
+// Reads the whole file. A path that names a folder or another non-regular file is Failed (EISDIR or
+// EINVAL), as is any error but "no such file".
+FileRead ReadWholeFile(const QString& path);
+
+// Replaces the file's content: writes a temporary file in the same folder, syncs it, renames it over
+// the file and syncs the folder, so a reader or a crash sees either the old content or the new one,
+// never a part. The new file gets `mode` when given, else the mode of the file it replaces, else the
+// default for new files (0666 less the umask). Throws std::system_error on failure; the old file is
+// then untouched and the temporary file removed.
+void WriteFileAtomically(const QString& path, std::string_view bytes, std::optional<mode_t> mode = {});
+
+// The Windows read-only test: true when the file exists and may not be written, by the access check or
+// because none of its write permission bits is set (which stops even a process that passes every access
+// check, as the read-only attribute does on Windows).
+bool IsReadOnlyFile(const QString& path);
+
+} // namespace atomicfile
