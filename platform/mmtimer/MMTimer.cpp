@@ -1,0 +1,125 @@
+#include "MMTimer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One timer and its thread. The thread waits on the monotonic clock for the
+// next tick of a schedule fixed at the start, so a late wake-up does not
+// shift the ticks after it.
+class Timer {
+public:
+    Timer(UINT id, UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic)
+        : thread_([=, this] { Run(id, delay, callback, user, periodic); }) {}
+
+    ~Timer() {
+        Stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    bool Finished() {
+        std::lock_guard lock(mutex_);
+        return finished_;
+    }
+
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    bool OnTimerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+private:
+    void Run(UINT id, UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic) {
+        const auto period = std::chrono::milliseconds(delay);
+        auto next = Clock::now() + period;
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_until(lock, next, [this] { return stopping_; })) {
+            lock.unlock();
+            callback(id, 0, user, 0, 0);
+            lock.lock();
+            if (!periodic) break;
+            next += period;
+        }
+        finished_ = true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+class TimerTable {
+public:
+    MMRESULT Start(UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic) {
+        std::lock_guard lock(mutex_);
+        ReapFinished();
+        if (timers_.size() >= kMaxRunningTimers) return 0;
+        UINT id = next_++;
+        try {
+            timers_.emplace(id, std::make_unique<Timer>(id, delay, callback, user, periodic));
+        } catch (const std::exception&) {
+            return 0;
+        }
+        return id;
+    }
+
+    MMRESULT Kill(UINT id) {
+        std::unique_ptr<Timer> timer;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = timers_.find(id);
+            if (it == timers_.end()) return TIMERR_NOCANDO;
+            timer = std::move(it->second);
+            timers_.erase(it);
+            if (timer->OnTimerThread()) {
+                // Killed from its own callback: the thread ends when the
+                // callback returns and is joined by a later call.
+                timer->Stop();
+                stopped_.push_back(std::move(timer));
+                return TIMERR_NOERROR;
+            }
+        }
+        return TIMERR_NOERROR; // the timer's destructor stops and joins it
+    }
+
+private:
+    void ReapFinished() {
+        for (auto it = timers_.begin(); it != timers_.end();)
+            it = it->second->Finished() ? timers_.erase(it) : std::next(it);
+        std::erase_if(stopped_, [](const std::unique_ptr<Timer>& timer) { return timer->Finished(); });
+    }
+
+    std::mutex mutex_;
+    std::map<UINT, std::unique_ptr<Timer>> timers_;
+    std::vector<std::unique_ptr<Timer>> stopped_;
+    UINT next_ = 1;
+};
+
+TimerTable& Timers() {
+    static TimerTable table;
+    return table;
+}
+
+} // namespace
+
+MMRESULT timeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWORD_PTR user, UINT event) {
+    if (!callback || delay < 1 || delay > 1000000 || (event != TIME_ONESHOT && event != TIME_PERIODIC))
+        return 0;
+    return Timers().Start(delay, callback, user, event == TIME_PERIODIC);
+}
+
+MMRESULT timeKillEvent(UINT timerId) { return Timers().Kill(timerId); }
