@@ -166,7 +166,9 @@ bool Exchange(std::string& Text, int32_t Capacity, double TimeOut) {
 
 } // namespace
 
-bool IsNumberChar(char C) { return C == '-' || C == '.' || (C >= '0' && C <= '9'); }
+bool IsNumberChar(char C) {
+    return C == '-' || C == '.' || (C >= '0' && C <= '9');
+}
 
 bool IsFieldChar(char C) {
 #ifdef MORECOM_LOGGER
@@ -270,7 +272,9 @@ void ClosePort() {
     PortHandle = 0;
 }
 
-void TickTimer(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { ++TickCount; }
+void TickTimer(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+    ++TickCount;
+}
 #endif
 
 bool SendReceive(std::string& Text, int32_t Capacity, int32_t Address, double TimeOut) {
@@ -294,21 +298,34 @@ bool SendReceive(std::string& Text, int32_t Capacity, int32_t Address, double Ti
 QString ErrorText(int32_t Code) {
     switch (Code) {
 #ifdef MORECOM_LOGGER
-    case 0: return QStringLiteral("Ошибок нет");
+    case 0:
+        return QStringLiteral("Ошибок нет");
 #else
-    case 0: return QStringLiteral("Усё нормально, ШЕФ !!!");
+    case 0:
+        return QStringLiteral("Усё нормально, ШЕФ !!!");
 #endif
-    case 5: return QStringLiteral("Нельзя открыть   COM-порт");
-    case 6: return QStringLiteral("Ошибка установок COM-порта");
-    case 7: return QStringLiteral("Неправильный ответ");
-    case 9: return QStringLiteral("Нет ответа");
-    case 10: return QStringLiteral("Неизвестный  прибор");
-    case 15: return QStringLiteral("Ошибочная длина строки");
-    case 16: return QStringLiteral("Невозможно записать в COM-порт");
-    case 17: return QStringLiteral("Досрочное завершение операции");
-    case 18: return QStringLiteral("Невозможно считать из COM-порта");
-    case 21: return QStringLiteral("COM-порт не существует");
-    default: return QStringLiteral("Неизвестная ошибка  ") + QString::number(Code);
+    case 5:
+        return QStringLiteral("Нельзя открыть   COM-порт");
+    case 6:
+        return QStringLiteral("Ошибка установок COM-порта");
+    case 7:
+        return QStringLiteral("Неправильный ответ");
+    case 9:
+        return QStringLiteral("Нет ответа");
+    case 10:
+        return QStringLiteral("Неизвестный  прибор");
+    case 15:
+        return QStringLiteral("Ошибочная длина строки");
+    case 16:
+        return QStringLiteral("Невозможно записать в COM-порт");
+    case 17:
+        return QStringLiteral("Досрочное завершение операции");
+    case 18:
+        return QStringLiteral("Невозможно считать из COM-порта");
+    case 21:
+        return QStringLiteral("COM-порт не существует");
+    default:
+        return QStringLiteral("Неизвестная ошибка  ") + QString::number(Code);
     }
 }
 

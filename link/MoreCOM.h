@@ -33,9 +33,9 @@ extern double TimeOut;    // answer time limit, a fraction of a day
 extern int32_t ErrorCode; // code of the last failure, see ErrorText
 extern std::array<std::string, kAnswerFieldCount> AnswerFields;
 #ifndef MORECOM_LOGGER
-extern double AnswerTime;               // ms from the end of the write to the "!"; even
-extern std::atomic<int32_t> TickCount;  // 2 ms ticks since the exchange's timer started
-extern uint32_t TimerId;                // the running answer timer; 0 when none
+extern double AnswerTime;              // ms from the end of the write to the "!"; even
+extern std::atomic<int32_t> TickCount; // 2 ms ticks since the exchange's timer started
+extern uint32_t TimerId;               // the running answer timer; 0 when none
 #endif
 
 // Character classes of an answer's address and CRC, and of its data fields.

@@ -26,7 +26,7 @@ struct Port {
 };
 
 class HandleTable {
-public:
+  public:
     HANDLE Add(const Port& port) {
         std::lock_guard lock(mutex_);
         HANDLE handle = next_++;
@@ -55,7 +55,7 @@ public:
         return port;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::map<HANDLE, Port> ports_;
     HANDLE next_ = 1;
@@ -76,21 +76,29 @@ DWORD ErrorOf(int error) {
     case ENOENT:
     case ENOTDIR:
     case ENXIO:
-    case ENODEV: return ERROR_FILE_NOT_FOUND;
+    case ENODEV:
+        return ERROR_FILE_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EBUSY:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case EWOULDBLOCK:
+        return ERROR_SHARING_VIOLATION;
     case EIO:
-    case EPIPE: return ERROR_BROKEN_PIPE;
+    case EPIPE:
+        return ERROR_BROKEN_PIPE;
     case EINVAL:
-    case ENOTTY: return ERROR_INVALID_PARAMETER;
-    default: return ERROR_GEN_FAILURE;
+    case ENOTTY:
+        return ERROR_INVALID_PARAMETER;
+    default:
+        return ERROR_GEN_FAILURE;
     }
 }
 
-BOOL FailWithErrno() { return Fail(ErrorOf(errno)); }
+BOOL FailWithErrno() {
+    return Fail(ErrorOf(errno));
+}
 
 // The terminal behind a handle, for the calls that only serial ports support.
 std::optional<Port> FindTerminal(HANDLE handle) {
@@ -237,12 +245,18 @@ BOOL WriteWithTimeouts(const Port& port, const char* data, DWORD size, DWORD& to
 std::optional<comm::tty::Parity> ParityOf(BYTE parity) {
     using comm::tty::Parity;
     switch (parity) {
-    case NOPARITY: return Parity::None;
-    case ODDPARITY: return Parity::Odd;
-    case EVENPARITY: return Parity::Even;
-    case MARKPARITY: return Parity::Mark;
-    case SPACEPARITY: return Parity::Space;
-    default: return std::nullopt;
+    case NOPARITY:
+        return Parity::None;
+    case ODDPARITY:
+        return Parity::Odd;
+    case EVENPARITY:
+        return Parity::Even;
+    case MARKPARITY:
+        return Parity::Mark;
+    case SPACEPARITY:
+        return Parity::Space;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -337,12 +351,12 @@ BOOL SetCommState(HANDLE file, const DCB* dcb) {
     if (!comm::tty::SetLine(port->fd, *line)) return FailWithErrno();
     DWORD dtrControl = (dcb->Flags >> DCB_DTR_CONTROL_SHIFT) & 3;
     DWORD rtsControl = (dcb->Flags >> DCB_RTS_CONTROL_SHIFT) & 3;
-    if (!ModemResult(comm::tty::SetModemLine(port->fd, comm::tty::ModemLine::Dtr,
-                                             dtrControl == DTR_CONTROL_ENABLE)))
+    if (!ModemResult(
+            comm::tty::SetModemLine(port->fd, comm::tty::ModemLine::Dtr, dtrControl == DTR_CONTROL_ENABLE)))
         return FALSE;
     if (rtsControl != RTS_CONTROL_HANDSHAKE &&
-        !ModemResult(comm::tty::SetModemLine(port->fd, comm::tty::ModemLine::Rts,
-                                             rtsControl == RTS_CONTROL_ENABLE)))
+        !ModemResult(
+            comm::tty::SetModemLine(port->fd, comm::tty::ModemLine::Rts, rtsControl == RTS_CONTROL_ENABLE)))
         return FALSE;
     return TRUE;
 }
@@ -359,15 +373,24 @@ BOOL EscapeCommFunction(HANDLE file, DWORD function) {
     if (!port) return FALSE;
     int fd = port->fd;
     switch (function) {
-    case SETRTS: return ModemResult(comm::tty::SetModemLine(fd, ModemLine::Rts, true));
-    case CLRRTS: return ModemResult(comm::tty::SetModemLine(fd, ModemLine::Rts, false));
-    case SETDTR: return ModemResult(comm::tty::SetModemLine(fd, ModemLine::Dtr, true));
-    case CLRDTR: return ModemResult(comm::tty::SetModemLine(fd, ModemLine::Dtr, false));
-    case SETBREAK: return ModemResult(comm::tty::SetBreak(fd, true));
-    case CLRBREAK: return ModemResult(comm::tty::SetBreak(fd, false));
-    case SETXOFF: return comm::tty::SuspendOutput(fd, true) ? TRUE : FailWithErrno();
-    case SETXON: return comm::tty::SuspendOutput(fd, false) ? TRUE : FailWithErrno();
-    default: return Fail(ERROR_INVALID_PARAMETER);
+    case SETRTS:
+        return ModemResult(comm::tty::SetModemLine(fd, ModemLine::Rts, true));
+    case CLRRTS:
+        return ModemResult(comm::tty::SetModemLine(fd, ModemLine::Rts, false));
+    case SETDTR:
+        return ModemResult(comm::tty::SetModemLine(fd, ModemLine::Dtr, true));
+    case CLRDTR:
+        return ModemResult(comm::tty::SetModemLine(fd, ModemLine::Dtr, false));
+    case SETBREAK:
+        return ModemResult(comm::tty::SetBreak(fd, true));
+    case CLRBREAK:
+        return ModemResult(comm::tty::SetBreak(fd, false));
+    case SETXOFF:
+        return comm::tty::SuspendOutput(fd, true) ? TRUE : FailWithErrno();
+    case SETXON:
+        return comm::tty::SuspendOutput(fd, false) ? TRUE : FailWithErrno();
+    default:
+        return Fail(ERROR_INVALID_PARAMETER);
     }
 }
 

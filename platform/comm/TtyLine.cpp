@@ -8,20 +8,29 @@ namespace {
 
 tcflag_t ByteSizeFlag(int byteSize) {
     switch (byteSize) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+        return CS5;
+    case 6:
+        return CS6;
+    case 7:
+        return CS7;
+    default:
+        return CS8;
     }
 }
 
 tcflag_t ParityFlags(Parity parity) {
     switch (parity) {
-    case Parity::None: return 0;
-    case Parity::Odd: return PARENB | PARODD;
-    case Parity::Even: return PARENB;
-    case Parity::Mark: return PARENB | CMSPAR | PARODD;
-    case Parity::Space: return PARENB | CMSPAR;
+    case Parity::None:
+        return 0;
+    case Parity::Odd:
+        return PARENB | PARODD;
+    case Parity::Even:
+        return PARENB;
+    case Parity::Mark:
+        return PARENB | CMSPAR | PARODD;
+    case Parity::Space:
+        return PARENB | CMSPAR;
     }
     return 0;
 }
@@ -70,9 +79,13 @@ bool SetModemLine(int fd, ModemLine line, bool on) {
     return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
 }
 
-bool SetBreak(int fd, bool on) { return ioctl(fd, on ? TIOCSBRK : TIOCCBRK) == 0; }
+bool SetBreak(int fd, bool on) {
+    return ioctl(fd, on ? TIOCSBRK : TIOCCBRK) == 0;
+}
 
-bool SuspendOutput(int fd, bool suspend) { return ioctl(fd, TCXONC, suspend ? TCOOFF : TCOON) == 0; }
+bool SuspendOutput(int fd, bool suspend) {
+    return ioctl(fd, TCXONC, suspend ? TCOOFF : TCOON) == 0;
+}
 
 bool Flush(int fd, bool input, bool output) {
     if (!input && !output) return true;
@@ -80,8 +93,12 @@ bool Flush(int fd, bool input, bool output) {
     return ioctl(fd, TCFLSH, queue) == 0;
 }
 
-bool Drain(int fd) { return ioctl(fd, TCSBRK, 1) == 0; }
+bool Drain(int fd) {
+    return ioctl(fd, TCSBRK, 1) == 0;
+}
 
-bool SetExclusive(int fd, bool exclusive) { return ioctl(fd, exclusive ? TIOCEXCL : TIOCNXCL) == 0; }
+bool SetExclusive(int fd, bool exclusive) {
+    return ioctl(fd, exclusive ? TIOCEXCL : TIOCNXCL) == 0;
+}
 
 } // namespace comm::tty

@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 // next tick of a schedule fixed at the start, so a late wake-up does not
 // shift the ticks after it.
 class Timer {
-public:
+  public:
     Timer(UINT id, UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic)
         : thread_([=, this] { Run(id, delay, callback, user, periodic); }) {}
 
@@ -40,7 +40,7 @@ public:
 
     bool OnTimerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-private:
+  private:
     void Run(UINT id, UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic) {
         const auto period = std::chrono::milliseconds(delay);
         auto next = Clock::now() + period;
@@ -63,7 +63,7 @@ private:
 };
 
 class TimerTable {
-public:
+  public:
     MMRESULT Start(UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic) {
         std::lock_guard lock(mutex_);
         ReapFinished();
@@ -96,7 +96,7 @@ public:
         return TIMERR_NOERROR; // the timer's destructor stops and joins it
     }
 
-private:
+  private:
     void ReapFinished() {
         for (auto it = timers_.begin(); it != timers_.end();)
             it = it->second->Finished() ? timers_.erase(it) : std::next(it);
@@ -122,4 +122,6 @@ MMRESULT timeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWORD_PTR user,
     return Timers().Start(delay, callback, user, event == TIME_PERIODIC);
 }
 
-MMRESULT timeKillEvent(UINT timerId) { return Timers().Kill(timerId); }
+MMRESULT timeKillEvent(UINT timerId) {
+    return Timers().Kill(timerId);
+}

@@ -44,7 +44,9 @@ int LowestAllowedNice() {
 
 } // namespace
 
-HANDLE GetCurrentProcess() { return kCurrentProcess; }
+HANDLE GetCurrentProcess() {
+    return kCurrentProcess;
+}
 
 BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
     if (process != kCurrentProcess) {
