@@ -92,6 +92,17 @@ TEST(Real6, ValuesOutsideTheRangeHaveNoSixByteReal) {
         EXPECT_FALSE(Real6::FromLongDouble(v).has_value()) << static_cast<double>(v);
 }
 
+// The bounds a typed REAL value is checked against apply to its rounded value.
+TEST(Real6, RoundedDecimalValuesNearTheBounds) {
+    EXPECT_LT(Real6::FromLongDouble(1E35L)->ToLongDouble(), 1E35L);
+    EXPECT_GT(Real6::FromLongDouble(2E35L)->ToLongDouble(), 1E35L);
+    const std::optional<Real6> minus1E38 = Real6::FromLongDouble(-1E38L);
+    ASSERT_TRUE(minus1E38.has_value());
+    EXPECT_LE(std::fabs(minus1E38->ToLongDouble() + 1E38L), 1E38L * Pow2(-40));
+    EXPECT_EQ(Real6::FromLongDouble(1E-40L), Real6{});
+    EXPECT_EQ(Real6::FromLongDouble(-1E-40L), Real6{});
+}
+
 TEST(Real6, ExponentByteZeroIsZeroWhateverTheFraction) {
     const Real6 r{{0, 0x12, 0x34, 0x56, 0x78, 0x9A}};
     EXPECT_EQ(r.ToLongDouble(), 0.0L);
