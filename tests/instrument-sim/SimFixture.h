@@ -1,0 +1,42 @@
+#pragma once
+
+// A simulator with one client on its line, and the exchanges that the tests repeat.
+
+#include "InstrumentSim.h"
+#include "PtyClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+using namespace std::chrono_literals;
+
+class SimLineTest : public ::testing::Test {
+  protected:
+    InstrumentSim sim;
+    PtyClient client{sim.path()};
+
+    // The well-behaved instrument at address 1 that the probe asks.
+    void addProbeInstrument() { sim.setInstrument(1, InstrumentSim::Instrument{}); }
+    static std::string probeRequest() { return ":1;0;50730\r"; }
+    static std::string probeAnswer() { return "!1;58;64790\r"; }
+
+    // Sends the request; the answer must be exactly `expected`, with nothing behind it.
+    void expectAnswer(const std::string& request, const std::string& expected) {
+        ASSERT_TRUE(client.send(request));
+        EXPECT_EQ(client.read(expected.size()), expected) << "request " << request;
+        EXPECT_EQ(client.readFor(30ms), "") << "request " << request;
+    }
+
+    // Sends the request and then the probe: the probe's answer must be the first thing to come
+    // back, so the request got none (the simulator answers in order).
+    void expectNoAnswer(const std::string& request) {
+        const std::size_t before = sim.requestCount();
+        ASSERT_TRUE(client.send(request));
+        ASSERT_TRUE(sim.waitForRequests(before + 1, 5s));
+        sim.clearFaults();
+        ASSERT_TRUE(client.send(probeRequest()));
+        EXPECT_EQ(client.read(probeAnswer().size()), probeAnswer()) << "request " << request;
+    }
+};
