@@ -93,6 +93,7 @@ TEST_F(Answers, RequestsSplitOrJoinedOnTheLineAreTakenApart) {
 
 TEST_F(Answers, ChannelValuesChangedWhileServingAreAnsweredWhole) {
     const std::string values[] = {"1.5", "-22.75", "$12", "100"};
+    sim.setChannel(1, 0, values[0]);
     std::atomic<bool> done{false};
     std::thread changer([&] {
         for (int i = 0; !done; ++i)
