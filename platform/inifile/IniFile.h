@@ -3,6 +3,8 @@
 #include <QString>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 // An INI settings file with the Windows profile functions' rules: section and key names compare without
 // regard to case, blanks around names and values do not count, a value in matching quotes is read
@@ -51,7 +53,14 @@ class TIniFile {
     void UpdateFile();
 
   private:
+    struct PendingWrite {
+        QString section, key;
+        std::string value; // Windows-1251
+    };
+    void CheckWritable();
+
     QString path_;
     std::unique_ptr<inifile::Document> document_;
+    std::vector<PendingWrite> pending_;
     bool writableChecked_ = false;
 };

@@ -68,7 +68,7 @@ std::vector<LogicalLine> LogicalLines(const QString& text) {
             lines.push_back({i + 1, line.trimmed()});
         }
         QString& current = lines.back().text;
-        continuing = !current.startsWith(u'[') && current.endsWith(u'\\');
+        continuing = !current.startsWith(u'[') && !current.startsWith(u';') && current.endsWith(u'\\');
         if (continuing) current.chop(1);
     }
     return lines;
@@ -190,8 +190,7 @@ std::optional<QString> QuotableString(const QByteArray& data) {
     if (!IsTerminatedUtf16(data)) return std::nullopt;
     const QString text =
         QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2 - 1);
-    // A control character would break the line; an unpaired surrogate would not survive UTF-8.
-    if (!IsValidName(text) || QString::fromUtf8(text.toUtf8()) != text) return std::nullopt;
+    if (!IsValidName(text)) return std::nullopt;
     return text;
 }
 
@@ -271,7 +270,12 @@ Key& Tree::create(const QStringList& path) {
 }
 
 bool IsValidName(const QString& name) {
-    return std::none_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20 || c == u'\x7f'; });
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c.unicode() < 0x20 || c == u'\x7f' || c.isLowSurrogate()) return false;
+        if (c.isHighSurrogate() && !(++i < name.size() && name[i].isLowSurrogate())) return false;
+    }
+    return true;
 }
 
 QByteArray StringData(const QString& text) {

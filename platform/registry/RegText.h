@@ -65,7 +65,8 @@ class Tree {
     std::map<QStringList, Key> keys_; // by the case-folded path
 };
 
-// Key and value names may hold any character but the controls; a key name also no "\".
+// Names and quoted strings may hold any character but the controls and unpaired surrogates (which a
+// line of UTF-8 cannot carry); a key name also no "\".
 bool IsValidName(const QString& name);
 
 // Data of the value types the quoted and dword forms stand for.

@@ -1,0 +1,1 @@
+tarvel_fuzz(registry_text SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/registry_text.cpp LIBS platform_registry)
