@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -65,28 +66,35 @@ TEST(SimProtocol, Sha1MatchesThePublishedDigests) {
     EXPECT_EQ(Hex(InstrumentSim::sha1("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }
 
-// sha1sum's digest of a file holding `message`.
-std::string Sha1sum(const std::string& message) {
-    char name[] = "/tmp/sim-sha1-XXXXXX";
-    const int fd = mkstemp(name);
-    ::close(fd);
-    std::ofstream(name, std::ios::binary) << message;
-    std::string output(40, '\0');
-    FILE* pipe = popen(("sha1sum " + std::string(name)).c_str(), "r");
-    const std::size_t got = pipe ? std::fread(output.data(), 1, output.size(), pipe) : 0;
+// sha1sum's digests of the messages, one line each ("digest  file"), in order.
+std::vector<std::string> Sha1sum(const std::vector<std::string>& messages) {
+    const auto folder = std::filesystem::temp_directory_path() / ("sim-sha1-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::string command = "sha1sum";
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto file = folder / std::to_string(i);
+        std::ofstream(file, std::ios::binary) << messages[i];
+        command += " " + file.string();
+    }
+    std::vector<std::string> digests;
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[512];
+    while (pipe && std::fgets(line, sizeof line, pipe))
+        digests.emplace_back(line, 40);
     if (pipe) pclose(pipe);
-    std::remove(name);
-    output.resize(got);
-    return output;
+    std::filesystem::remove_all(folder);
+    return digests;
 }
 
 TEST(SimProtocol, Sha1AgreesWithSha1sumAcrossBlockBoundaries) {
     // Every length of the authorization messages, and past one and two blocks.
-    std::string message;
-    for (int length = 0; length <= 130; ++length) {
-        EXPECT_EQ(Hex(InstrumentSim::sha1(message)), Sha1sum(message)) << "length " << length;
-        message.push_back(static_cast<char>(length * 37 + 11));
-    }
+    std::vector<std::string> messages{""};
+    for (int length = 1; length <= 130; ++length)
+        messages.push_back(messages.back() + static_cast<char>(length * 37 + 11));
+    const std::vector<std::string> expected = Sha1sum(messages);
+    ASSERT_EQ(expected.size(), messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        EXPECT_EQ(Hex(InstrumentSim::sha1(messages[i])), expected[i]) << "length " << i;
 }
 
 TEST(SimProtocol, AuthorizationValueIsLevelThenDigestWithEachWordLowByteFirst) {

@@ -7,7 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-PtyClient::PtyClient(const std::string& path, speed_t speed, bool exclusive) {
+PtyClient::PtyClient(const std::string& path, speed_t speed, bool exclusive) : exclusive_(exclusive) {
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) throw std::runtime_error("cannot open " + path);
     if (exclusive && ioctl(fd_, TIOCEXCL) != 0) throw std::runtime_error("TIOCEXCL failed");
@@ -23,6 +23,9 @@ PtyClient::~PtyClient() {
 }
 
 void PtyClient::close() {
+    // A pseudo-terminal keeps the exclusive mode after the last close while its master lives, so
+    // a client that took it gives it back first, as it would on any terminal.
+    if (fd_ >= 0 && exclusive_) ioctl(fd_, TIOCNXCL);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }

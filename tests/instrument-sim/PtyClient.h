@@ -20,6 +20,7 @@ class PtyClient {
     PtyClient& operator=(const PtyClient&) = delete;
 
     int fd() const { return fd_; }
+    // Gives the exclusive mode back (TIOCNXCL) and closes.
     void close();
 
     // Writes all bytes; false when the write fails.
@@ -40,6 +41,7 @@ class PtyClient {
 
   private:
     int fd_ = -1;
+    bool exclusive_;
 };
 
 std::string Joined(const std::vector<PtyClient::Chunk>& chunks);

@@ -239,9 +239,10 @@ bool InstrumentSim::State::Transmit(const std::string& bytes, const Faults& timi
 }
 
 void InstrumentSim::State::CloseLine() {
-    line.close();
     {
+        // Closed under the lock, so whoever sees the hang-up on the line also finds it reported.
         std::lock_guard lock(mutex);
+        line.close();
         hungUp = true;
     }
     changed.notify_all();

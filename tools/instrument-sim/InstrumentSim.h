@@ -13,8 +13,10 @@
 //     sim.setInstrument(1, meter);
 //     qputenv("COM2", QByteArray::fromStdString(sim.path()));
 //
-// The simulator never keeps the slave side open, so a client may open it exclusively (TIOCEXCL) and
-// open it again after closing it. It frames, checks and answers with its own code, independent of
+// The simulator never opens the slave side, so a client may open it exclusively (TIOCEXCL) and
+// open it again after closing it. (A pseudo-terminal keeps the exclusive mode after the last
+// close while the master lives: a client clears it with TIOCNXCL before it closes, or only root
+// can open the line again.) It frames, checks and answers with its own code, independent of
 // the link's, so that a fault in one is not mirrored by the other.
 //
 // Commands answered:
