@@ -201,6 +201,7 @@ TEST_F(Hooks, ReplaceTheConfiguredAnswer) {
             return InstrumentSim::Reply::field("0A0B");
         if (request.fields == std::vector<std::string>{"37", "000201"})
             return InstrumentSim::Reply::raw("xyz\r\n");
+        if (request.fields == std::vector<std::string>{"37", "000202"}) return InstrumentSim::Reply::raw("");
         if (request.fields == std::vector<std::string>{"0"} && request.address == 3)
             return InstrumentSim::Reply::silence();
         return std::nullopt;
@@ -210,9 +211,10 @@ TEST_F(Hooks, ReplaceTheConfiguredAnswer) {
     expectAnswer(probeRequest(), probeAnswer()); // nullopt: as configured
     sim.setInstrument(3, InstrumentSim::Instrument{});
     expectNoAnswer(InstrumentSim::requestFrame(3, "0;"));
+    expectNoAnswer(InstrumentSim::requestFrame(1, "37;000202;"));
 
     std::lock_guard lock(mutex);
-    ASSERT_EQ(seen.size(), 5u);
+    ASSERT_EQ(seen.size(), 7u);
     EXPECT_TRUE(seen[0].leadByte);
     EXPECT_FALSE(seen[1].leadByte);
     EXPECT_EQ(seen[1].raw, InstrumentSim::requestFrame(1, "37;000201;", false));

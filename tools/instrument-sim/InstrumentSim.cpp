@@ -215,6 +215,7 @@ bool InstrumentSim::State::Transmit(const std::string& bytes, const Faults& timi
     if (timing.lateMs > 0 &&
         simline::WaitUntil(waker, Clock::now() + std::chrono::milliseconds(timing.lateMs)))
         return false;
+    if (bytes.empty()) return true;
     const std::size_t pieces = std::clamp<std::size_t>(std::max(timing.splitPieces, 1), 1, bytes.size());
     const auto characterTime = timing.paced ? line.CharacterTime() : std::chrono::nanoseconds::zero();
     for (std::size_t piece = 0; piece < pieces; ++piece) {

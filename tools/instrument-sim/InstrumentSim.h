@@ -64,7 +64,7 @@ class InstrumentSim {
     // faults (garbage, answerAddress, badCrc, ending, tooLong) apply to the answers the simulator
     // frames; timing faults (late, paced, split) and hang-up apply to every answer, raw ones too.
     struct Faults {
-        bool silent = false;              // log the request, answer nothing
+        bool silent = false;              // log the request, answer nothing and change nothing
         int lateMs = 0;                   // wait this long before the first byte of the answer
         bool paced = false;               // one byte per character time at the line's baud rate
         int splitPieces = 1;              // write the answer in this many pieces ...
@@ -99,9 +99,9 @@ class InstrumentSim {
         static Reply raw(std::string bytes) { return {Kind::Raw, std::move(bytes)}; }
         static Reply silence() { return {Kind::Silence, {}}; }
     };
-    // Called on the simulator's thread for every request that ends in CR (also those with a wrong
-    // CRC: see Request::crcOk), before the configured answer; std::nullopt means "answer as
-    // configured". It may call the simulator's methods.
+    // Called on the simulator's thread for every request frame (":" ... CR; also those with a wrong
+    // CRC: see Request::crcOk), before the configured answer, unless the line is silent or hangs
+    // up; std::nullopt means "answer as configured". It may call the simulator's methods.
     using AnswerHook = std::function<std::optional<Reply>(const Request&)>;
 
     // Creates the pseudo-terminal and starts serving; throws std::system_error when it cannot.
@@ -114,7 +114,8 @@ class InstrumentSim {
     // The slave side's path, such as /dev/pts/7.
     std::string path() const;
 
-    // Configuration, by address.
+    // Configuration, by address. The setters of single values create a default instrument
+    // (device type 58) at an address that has none.
     void setInstrument(int address, Instrument instrument);
     void removeInstrument(int address);
     std::optional<Instrument> instrument(int address) const;
