@@ -139,6 +139,10 @@ void InstrumentSim::State::HandleLine(const std::string& raw) {
     }
     }
     if (!Transmit(bytes, now)) return;
+    if (!now.trailer.empty() &&
+        (simline::WaitUntil(waker, Clock::now() + std::chrono::milliseconds(now.trailerGapMs)) ||
+         !line.Write(now.trailer, waker)))
+        return;
     {
         std::lock_guard lock(mutex);
         ++answers;

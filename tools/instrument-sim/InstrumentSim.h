@@ -77,6 +77,8 @@ class InstrumentSim {
                                           // through the ending (the field padded with leading
                                           // zeros, CRC right)
         bool hangUp = false;              // close the line instead of answering
+        std::string trailer;              // bytes sent after the whole answer ...
+        int trailerGapMs = 0;             // ... this long after it (a late LF behind the CR)
     };
 
     // A request as received.
