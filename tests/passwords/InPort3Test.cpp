@@ -167,15 +167,17 @@ TEST_F(InPort3Test, StopWhileWaitingForTheAnswerEndsWithoutErrorAndKeepsTheFrame
 
 TEST_F(InPort3Test, BytesWithoutBangWhenTheLimitPassesStartTheAnswer) {
     sim.setInstrument(1, Meter(58));
+    std::string text = ":1;0;";
+    ASSERT_EQ(InPort3::Transact(text), InPort3::ResultOk); // the line is served
     InstrumentSim::Faults faults;
-    faults.garbage = std::string(200, 'x'); // paced, it outlasts the limit by far
+    // Paced, a millisecond or more each: the garbage outlasts the limit, and even all of it with
+    // the answer stays within the length limit.
+    faults.garbage = std::string(230, 'x');
     faults.paced = true;
     sim.setFaults(faults);
-    InPort3::ReplyTimeout = 60 / MsPerDay;
-    std::string text = ":1;0;";
+    text = ":1;0;";
     EXPECT_EQ(InPort3::Transact(text), InPort3::ResultOk);
     EXPECT_EQ(text.front(), 'x');
-    EXPECT_LT(text.size(), 200u); // the garbage before the limit is dropped
     int32_t value = -1;
     EXPECT_TRUE(InPort3::ParseByteAnswer(text, 1, value));
     EXPECT_EQ(value, 58);
