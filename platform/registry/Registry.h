@@ -13,6 +13,9 @@
 // writing at the same time lose nothing and a crash leaves the previous file whole. Reads see the file
 // as it is now: another program's writes show at the next read.
 //
+// To stand for a key that cannot be opened, put a folder where registry.reg belongs; to stand for a
+// registry that reads but refuses writes, put a folder where registry.reg.lock belongs.
+//
 // The root is always HKEY_CURRENT_USER. Key and value names are compared without regard to case, as on
 // Windows; a name keeps the spelling it was created with.
 
