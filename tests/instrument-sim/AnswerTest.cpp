@@ -91,6 +91,14 @@ TEST_F(Answers, RequestsSplitOrJoinedOnTheLineAreTakenApart) {
     EXPECT_EQ(sim.requests().front(), "\xFF:1;1;0;7627\r");
 }
 
+TEST_F(Answers, WholeFrameBehindTheRemainsOfABrokenOneIsAnswered) {
+    expectAnswer("\xFF:1;1;:1;0;50730\r", "!1;58;64790\r");
+    expectAnswer("\xFF:1;1;0;76\xFF:1;1;0;7627\r", "!1;12.5;48762\r");
+    // A ":" inside a value belongs to its frame.
+    expectAnswer(InstrumentSim::requestFrame(1, "38;000100;12:30;"), "!1;$0;14401\r");
+    EXPECT_EQ(sim.parameter(1, "000100"), "12:30");
+}
+
 TEST_F(Answers, ChannelValuesChangedWhileServingAreAnsweredWhole) {
     const std::string values[] = {"1.5", "-22.75", "$12", "100"};
     sim.setChannel(1, 0, values[0]);

@@ -211,6 +211,16 @@ TEST_F(Faults, ClearedFaultsGiveTheNormalAnswerAgain) {
     expectAnswer(kRequest, kAnswer);
 }
 
+TEST_F(Faults, TrailerFollowsTheAnswerAfterItsGap) {
+    auto f = faults();
+    f.trailer = "\n";
+    f.trailerGapMs = 150;
+    sim.setFaults(f);
+    const std::size_t size = kAnswer.size();
+    EXPECT_EQ(readNoEarlierThan(size + 1, [&](std::size_t bytes) { return bytes > size ? 150ms : 0ms; }),
+              kAnswer + "\n");
+}
+
 TEST_F(Faults, TimingFaultsApplyToRawHookRepliesToo) {
     sim.setAnswerHook([](const InstrumentSim::Request&) { return InstrumentSim::Reply::raw("raw!\r"); });
     auto f = faults();

@@ -117,9 +117,10 @@ std::optional<int> DecimalInt(std::string_view text) {
     return value;
 }
 
-std::optional<ParsedRequest> ParseRequest(std::string_view line) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
+namespace {
+
+// The frame that starts after the ":" at `colon`.
+std::optional<ParsedRequest> ParseFrameAt(std::string_view line, std::size_t colon) {
     std::string_view content = line.substr(colon + 1);
     if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
     const std::size_t lastSemicolon = content.rfind(';');
@@ -140,6 +141,23 @@ std::optional<ParsedRequest> ParseRequest(std::string_view line) {
     }
     request.address = DecimalInt(pieces.front()).value_or(-1);
     request.fields.assign(pieces.begin() + 1, pieces.end());
+    return request;
+}
+
+} // namespace
+
+std::optional<ParsedRequest> ParseRequest(std::string_view line) {
+    // The frame normally starts at the first ":". When that one does not check out, a later ":"
+    // may start a whole frame behind the remains of a broken one, as an instrument resyncs on
+    // the line; a ":" inside a text value stays part of its frame, whose CRC checks out.
+    const std::size_t first = line.find(':');
+    if (first == std::string_view::npos) return std::nullopt;
+    auto request = ParseFrameAt(line, first);
+    for (std::size_t colon = line.find(':', first + 1);
+         colon != std::string_view::npos && !(request && request->crcOk); colon = line.find(':', colon + 1)) {
+        auto later = ParseFrameAt(line, colon);
+        if (later && later->crcOk) request = std::move(later);
+    }
     return request;
 }
 

@@ -32,8 +32,9 @@ struct ParsedRequest {
 };
 
 // Splits one line that ended in CR (the CR included): bytes before ":" are skipped (0xFF right
-// before it is the lead byte), then address ";" fields ";" ... CRC. std::nullopt when there is no
-// ":" or no ";" after it.
+// before it is the lead byte), then address ";" fields ";" ... CRC. The frame from the first ":"
+// counts unless its CRC is wrong and a later ":" starts one whose CRC is right. std::nullopt when
+// there is no ":" or no ";" after it.
 std::optional<ParsedRequest> ParseRequest(std::string_view line);
 
 std::string RequestFrame(int address, std::string_view body, bool leadByte);
