@@ -8,6 +8,14 @@
 
 using namespace MoreCOM;
 
+// Test suites carry the variant in their names, so that the tests of both
+// builds have names of their own.
+#ifdef MORECOM_LOGGER
+#define LINK_SUITE(name) name##OfLogger
+#else
+#define LINK_SUITE(name) name##OfTester
+#endif
+
 namespace {
 
 #ifdef MORECOM_LOGGER
@@ -80,7 +88,7 @@ std::array<std::string, kAnswerFieldCount> Untouched() {
 
 } // namespace
 
-TEST(Crc16, TheCheckValueOfCrc16Modbus) {
+TEST(LINK_SUITE(Crc16), TheCheckValueOfCrc16Modbus) {
     uint16_t crc = kCrcStart;
     for (char c : std::string("123456789")) Crc16Step(crc, static_cast<uint8_t>(c));
     EXPECT_EQ(crc, 0x4B37);
@@ -88,7 +96,7 @@ TEST(Crc16, TheCheckValueOfCrc16Modbus) {
     EXPECT_EQ(Crc16Of(""), kCrcStart);
 }
 
-TEST(Crc16, TheCrcsOfKnownFrames) {
+TEST(LINK_SUITE(Crc16), TheCrcsOfKnownFrames) {
     const struct {
         const char* covered;
         uint16_t crc;
@@ -97,14 +105,14 @@ TEST(Crc16, TheCrcsOfKnownFrames) {
     for (const auto& frame : frames) EXPECT_EQ(Crc16Of(frame.covered), frame.crc) << frame.covered;
 }
 
-TEST(RequestFrame, LeadByteAddressBodyCrcAndCr) {
+TEST(LINK_SUITE(RequestFrame), LeadByteAddressBodyCrcAndCr) {
     EXPECT_EQ(RequestFrame(1, "1;0;"), "\xFF:1;1;0;7627\r");
     EXPECT_EQ(RequestFrame(1, "37;000000;"), "\xFF:1;37;000000;59628\r");
     std::string negative = RequestFrame(-1, "5;");
-    EXPECT_EQ(negative.substr(0, 6), "\xFF:-1;5;");
+    EXPECT_EQ(negative.substr(0, 7), "\xFF:-1;5;");
 }
 
-TEST(CharacterClasses, NumberAndFieldCharacters) {
+TEST(LINK_SUITE(CharacterClasses), NumberAndFieldCharacters) {
     for (int c = 0; c < 256; ++c) {
         char ch = static_cast<char>(c);
         bool number = ch == '-' || ch == '.' || (ch >= '0' && ch <= '9');
@@ -114,7 +122,7 @@ TEST(CharacterClasses, NumberAndFieldCharacters) {
     }
 }
 
-TEST(ParseAnswer, Answers) {
+TEST(LINK_SUITE(ParseAnswer), Answers) {
     for (const AnswerCase& c : kAnswers) {
         auto fields = Untouched();
         bool expected = kLogger ? c.logger : c.tester;
@@ -125,20 +133,20 @@ TEST(ParseAnswer, Answers) {
     }
 }
 
-TEST(ParseAnswer, ACountAbove60IsRefusedBeforeTheTextIsLookedAt) {
+TEST(LINK_SUITE(ParseAnswer), ACountAbove60IsRefusedBeforeTheTextIsLookedAt) {
     std::vector<std::string> many(61, "untouched");
     std::string answer = "!1;" + std::string(61 * 2, ';');
     EXPECT_FALSE(ParseAnswer(answer, 1, many, 61));
     for (const std::string& field : many) EXPECT_EQ(field, "untouched");
 }
 
-TEST(ParseAnswer, ACountAboveTheFieldsGivenIsRefused) {
+TEST(LINK_SUITE(ParseAnswer), ACountAboveTheFieldsGivenIsRefused) {
     std::vector<std::string> two(2, "untouched");
     EXPECT_FALSE(ParseAnswer("!1;5;7;9;" + std::to_string(Crc16Of("1;5;7;9;")) + CR, 1, two, 3));
     EXPECT_EQ(two[0], "untouched");
 }
 
-TEST(ParseAnswer, WhatTheFieldsHoldAfterAFault) {
+TEST(LINK_SUITE(ParseAnswer), WhatTheFieldsHoldAfterAFault) {
     const struct {
         const char* what;
         std::string text;
@@ -159,7 +167,7 @@ TEST(ParseAnswer, WhatTheFieldsHoldAfterAFault) {
     }
 }
 
-TEST(ErrorText, TheTextOfEveryCode) {
+TEST(LINK_SUITE(ErrorText), TheTextOfEveryCode) {
     const struct {
         int32_t code;
         QString text;
@@ -183,7 +191,7 @@ TEST(ErrorText, TheTextOfEveryCode) {
     for (const auto& entry : texts) EXPECT_EQ(ErrorText(entry.code), entry.text) << entry.code;
 }
 
-TEST(ModuleState, StartValues) {
+TEST(LINK_SUITE(ModuleState), StartValues) {
     EXPECT_EQ(BaudRate, 9600);
     EXPECT_EQ(PortIndex, 0);
     EXPECT_EQ(PortHandle, 0);
