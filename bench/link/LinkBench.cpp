@@ -28,7 +28,7 @@ const std::string kBody = "1;0;";
 
 // A simulated meter on COM2 and the link's port open on it.
 class Line {
-public:
+  public:
     explicit Line(int32_t baudRate) {
         InstrumentSim::Instrument meter;
         meter.channels[0] = "12.5";
@@ -49,13 +49,32 @@ public:
     bool opened = false;
 };
 
-double ProcessCpuSeconds() {
+double CpuSeconds(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+// What waking every 2 ms costs on this machine by itself: the floor under the
+// answer timer's share of a silent wait.
+double BareTickMsPerSecond() {
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    double before = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int tick = 0; tick < 250; ++tick) {
+        next.tv_nsec += 2'000'000;
+        if (next.tv_nsec >= 1'000'000'000) {
+            next.tv_nsec -= 1'000'000'000;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+    return 1000 * (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before) / 0.5;
+}
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 void SilentWait(benchmark::State& state) {
     Line line(9600);
@@ -63,17 +82,23 @@ void SilentWait(benchmark::State& state) {
     InstrumentSim::Faults silent;
     silent.silent = true;
     line.sim.setFaults(silent);
-    double cpu = 0, waited = 0;
+    double process = 0, window = 0, waited = 0;
     for (auto _ : state) {
-        double cpuBefore = ProcessCpuSeconds();
+        double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        double windowBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         auto start = Clock::now();
         line.exchange(1 * kSecond);
         waited += Seconds(Clock::now() - start);
-        cpu += ProcessCpuSeconds() - cpuBefore;
+        window += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowBefore;
+        process += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
     }
-    double msPerSecond = 1000 * cpu / waited;
-    state.counters["cpu_ms_per_s"] = msPerSecond;
-    std::printf("silent wait: %.2f ms CPU per second of waiting (limit 10 ms; busy poll 1000 ms)\n", msPerSecond);
+    double processMs = 1000 * process / waited, windowMs = 1000 * window / waited;
+    state.counters["cpu_ms_per_s"] = processMs;
+    std::printf(
+        "silent wait: %.2f ms CPU per second of waiting, the window thread %.2f ms of it, the rest the "
+        "2 ms answer timer (limit 10 ms; busy poll 1000 ms); a bare 2 ms sleep loop costs %.2f ms per "
+        "second on this machine\n",
+        processMs, windowMs, BareTickMsPerSecond());
 }
 BENCHMARK(SilentWait)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -102,12 +127,14 @@ void PacedExchange(benchmark::State& state) {
     paced.paced = true;
     paced.tooLong = 253;
     line.sim.setFaults(paced);
-    double measured = 0, answerTimes = 0;
+    double measured = 0, sending = 0, answerTimes = 0;
     int exchanges = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         if (!line.exchange(5 * kSecond)) return state.SkipWithError("exchange failed");
-        measured += Seconds(Clock::now() - start);
+        auto returned = Clock::now();
+        measured += Seconds(returned - start);
+        sending += Seconds(line.sim.lastAnswerTime() - start);
         answerTimes += AnswerTime;
         ++exchanges;
     }
@@ -117,9 +144,12 @@ void PacedExchange(benchmark::State& state) {
     double average = measured / exchanges;
     double deviation = 100 * (average - wire) / wire;
     state.counters["deviation_pct"] = deviation;
-    std::printf("paced exchange at %d baud: %.3f ms against a wire time of %.3f ms (%+.2f%%, limit 2%%); "
-                "answer time %.1f ms\n",
-                baud, average * 1000, wire * 1000, deviation, answerTimes / exchanges);
+    std::printf(
+        "paced exchange at %d baud: %.3f ms against the wire time of its 253 answer characters, %.3f ms "
+        "(%+.2f%%, limit 2%%); the simulator's last byte went out after %.3f ms, the link returned "
+        "%.3f ms later; answer time %.1f ms\n",
+        baud, average * 1000, wire * 1000, deviation, 1000 * sending / exchanges,
+        1000 * (measured - sending) / exchanges, answerTimes / exchanges);
 }
 BENCHMARK(PacedExchange)->Arg(9600)->Arg(115200)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

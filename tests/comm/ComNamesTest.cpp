@@ -16,16 +16,17 @@ struct NameCase {
 
 TEST(ComNames, PortNumbersOfNames) {
     const NameCase cases[] = {
-        {"COM1", 1},      {"COM2", 2},     {"com12", 12},   {"Com3", 3},      {"\\\\.\\COM10", 10},
-        {"COM255", 255},  {"COM0", {}},    {"COM01", {}},   {"COM256", {}},   {"COM", {}},
-        {"COMx", {}},     {"COM1 ", {}},   {"LPT1", {}},    {"/dev/ttyS0", {}}, {"\\\\.\\LPT1", {}},
-        {"", {}},
+        {"COM1", 1},          {"COM2", 2},        {"com12", 12},       {"Com3", 3},
+        {"\\\\.\\COM10", 10}, {"COM255", 255},    {"COM0", {}},        {"COM01", {}},
+        {"COM256", {}},       {"COM", {}},        {"COMx", {}},        {"COM1 ", {}},
+        {"LPT1", {}},         {"/dev/ttyS0", {}}, {"\\\\.\\LPT1", {}}, {"", {}},
     };
-    for (const NameCase& c : cases) EXPECT_EQ(ComPortNumber(c.name), c.number) << c.name;
+    for (const NameCase& c : cases)
+        EXPECT_EQ(ComPortNumber(c.name), c.number) << c.name;
 }
 
 class ComPathTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { unsetenv("COM7"); }
     void TearDown() override { unsetenv("COM7"); }
     std::string portsEntry() const { return config.file("Tarvel/ports/COM7").toStdString(); }

@@ -17,7 +17,9 @@ namespace {
 
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
-HANDLE OpenPort(const char* name) { return CreateFileA(name, kReadWrite, 0, nullptr, OPEN_EXISTING, 0, 0); }
+HANDLE OpenPort(const char* name) {
+    return CreateFileA(name, kReadWrite, 0, nullptr, OPEN_EXISTING, 0, 0);
+}
 
 DCB LineAt(DWORD baudRate) {
     DCB dcb{};
@@ -34,7 +36,7 @@ DCB LineAt(DWORD baudRate) {
 constexpr COMMTIMEOUTS kReturnAtOnce{MAXDWORD, 0, 0, 0, 0};
 
 class PortTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         handle = OpenPort("COM3");
         ASSERT_GT(handle, 0);
@@ -74,8 +76,8 @@ TEST_F(PortTest, APseudoTerminalIsACharacterDevice) {
 }
 
 TEST_F(PortTest, EveryBaudRateOfTheListsIsSet) {
-    for (DWORD baud : {110u, 300u, 1200u, 2400u, 4800u, 9600u, 14400u, 19200u, 28800u, 38400u, 57600u,
-                       115200u}) {
+    for (DWORD baud :
+         {110u, 300u, 1200u, 2400u, 4800u, 9600u, 14400u, 19200u, 28800u, 38400u, 57600u, 115200u}) {
         DCB dcb = LineAt(baud);
         EXPECT_TRUE(SetCommState(handle, &dcb)) << baud;
         EXPECT_EQ(SpeedOf(handle), baud);

@@ -6,7 +6,7 @@
 #include <string>
 
 class PtyPair {
-public:
+  public:
     // Creates the pseudo-terminal and sets the environment variable comName
     // (such as "COM3") to the slave's path.
     explicit PtyPair(const std::string& comName);
@@ -23,7 +23,7 @@ public:
     // Closes the master side: the line hangs up.
     void hangUp();
 
-private:
+  private:
     std::string comName_;
     std::string slavePath_;
     int master_ = -1;

@@ -60,7 +60,7 @@ void CloseTheirPort() {
 }
 
 class LINK_SUITE(Exchange) : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         InstrumentSim::Instrument meter;
         meter.channels[0] = "12.5";
@@ -123,8 +123,8 @@ TEST_F(LINK_SUITE(Exchange), FaultsOfTheLine) {
         int32_t code;
     } cases[] = {
         {"a silent line", [](InstrumentSim::Faults& f) { f.silent = true; }, false, 9},
-        {"an answer without CR", [](InstrumentSim::Faults& f) { f.ending = InstrumentSim::Ending::None; }, false,
-         7},
+        {"an answer without CR", [](InstrumentSim::Faults& f) { f.ending = InstrumentSim::Ending::None; },
+         false, 7},
         {"garbage before the !", [](InstrumentSim::Faults& f) { f.garbage = "\x01xx;12\r\n"; }, true, 0},
         {"an answer split over many reads",
          [](InstrumentSim::Faults& f) {
@@ -328,7 +328,10 @@ TEST_F(LINK_SUITE(Exchange), TheAnswerTimeCountsTicksUntilTheBang) {
 }
 
 TEST_F(LINK_SUITE(Exchange), TheAnswerTimeIsTakenAtTheReadThatBroughtTheBang) {
-    setFaults([](auto& f) { f.splitPieces = 2; f.splitGapMs = 500; });
+    setFaults([](auto& f) {
+        f.splitPieces = 2;
+        f.splitGapMs = 500;
+    });
     auto start = Clock::now();
     Result result = exchange(5 * kSecond);
     auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -341,11 +344,13 @@ TEST_F(LINK_SUITE(Exchange), WithoutATimerTheExchangeWorksAndTheAnswerTimeIsZero
     // Every timer the system allows is taken.
     auto idle = [](UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {};
     std::vector<MMRESULT> taken;
-    for (MMRESULT id; (id = timeSetEvent(100000, 0, idle, 0, TIME_PERIODIC)) != 0;) taken.push_back(id);
+    for (MMRESULT id; (id = timeSetEvent(100000, 0, idle, 0, TIME_PERIODIC)) != 0;)
+        taken.push_back(id);
     ASSERT_FALSE(taken.empty());
     setFaults([](auto& f) { f.lateMs = 100; });
     Result result = exchange();
-    for (MMRESULT id : taken) timeKillEvent(id);
+    for (MMRESULT id : taken)
+        timeKillEvent(id);
     ASSERT_TRUE(result.ok) << result.code;
     EXPECT_EQ(AnswerTime, 0);
 }

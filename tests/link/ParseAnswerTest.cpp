@@ -76,7 +76,12 @@ const AnswerCase kAnswers[] = {
     {"the address reaching the end", "!1", 1, 1, false, false},
     {"the address ; at the end", "!1;", 1, 1, false, false},
     {"a field ; at the end", "!1;5;", 1, 1, false, false},
-    {"a field keeps 255 characters", "!1;" + std::string(300, '5') + ";63805" + CR, 1, 1, true, true,
+    {"a field keeps 255 characters",
+     "!1;" + std::string(300, '5') + ";63805" + CR,
+     1,
+     1,
+     true,
+     true,
      {std::string(255, '5')}},
 };
 
@@ -90,7 +95,8 @@ std::array<std::string, kAnswerFieldCount> Untouched() {
 
 TEST(LINK_SUITE(Crc16), TheCheckValueOfCrc16Modbus) {
     uint16_t crc = kCrcStart;
-    for (char c : std::string("123456789")) Crc16Step(crc, static_cast<uint8_t>(c));
+    for (char c : std::string("123456789"))
+        Crc16Step(crc, static_cast<uint8_t>(c));
     EXPECT_EQ(crc, 0x4B37);
     EXPECT_EQ(Crc16Of("123456789"), 0x4B37);
     EXPECT_EQ(Crc16Of(""), kCrcStart);
@@ -100,9 +106,10 @@ TEST(LINK_SUITE(Crc16), TheCrcsOfKnownFrames) {
     const struct {
         const char* covered;
         uint16_t crc;
-    } frames[] = {{"1;1;0;", 7627}, {"1;37;000000;", 59628}, {"1;0;", 50730},
-                  {"1;37;005001;", 30753}, {"1;$0;", 14401}, {"79;66;", 35}};
-    for (const auto& frame : frames) EXPECT_EQ(Crc16Of(frame.covered), frame.crc) << frame.covered;
+    } frames[] = {{"1;1;0;", 7627},        {"1;37;000000;", 59628}, {"1;0;", 50730},
+                  {"1;37;005001;", 30753}, {"1;$0;", 14401},        {"79;66;", 35}};
+    for (const auto& frame : frames)
+        EXPECT_EQ(Crc16Of(frame.covered), frame.crc) << frame.covered;
 }
 
 TEST(LINK_SUITE(RequestFrame), LeadByteAddressBodyCrcAndCr) {
@@ -128,7 +135,8 @@ TEST(LINK_SUITE(ParseAnswer), Answers) {
         bool expected = kLogger ? c.logger : c.tester;
         EXPECT_EQ(ParseAnswer(c.text, c.address, fields, c.count), expected) << c.what;
         if (!expected) continue;
-        for (size_t k = 0; k < c.fields.size(); ++k) EXPECT_EQ(fields[k], c.fields[k]) << c.what;
+        for (size_t k = 0; k < c.fields.size(); ++k)
+            EXPECT_EQ(fields[k], c.fields[k]) << c.what;
         EXPECT_EQ(fields[c.fields.size()], "untouched") << c.what;
     }
 }
@@ -137,7 +145,8 @@ TEST(LINK_SUITE(ParseAnswer), ACountAbove60IsRefusedBeforeTheTextIsLookedAt) {
     std::vector<std::string> many(61, "untouched");
     std::string answer = "!1;" + std::string(61 * 2, ';');
     EXPECT_FALSE(ParseAnswer(answer, 1, many, 61));
-    for (const std::string& field : many) EXPECT_EQ(field, "untouched");
+    for (const std::string& field : many)
+        EXPECT_EQ(field, "untouched");
 }
 
 TEST(LINK_SUITE(ParseAnswer), ACountAboveTheFieldsGivenIsRefused) {
@@ -162,7 +171,8 @@ TEST(LINK_SUITE(ParseAnswer), WhatTheFieldsHoldAfterAFault) {
     for (const auto& fault : faults) {
         auto fields = Untouched();
         EXPECT_FALSE(ParseAnswer(fault.text, 1, fields, 2)) << fault.what;
-        for (size_t k = 0; k < fault.fields.size(); ++k) EXPECT_EQ(fields[k], fault.fields[k]) << fault.what;
+        for (size_t k = 0; k < fault.fields.size(); ++k)
+            EXPECT_EQ(fields[k], fault.fields[k]) << fault.what;
         EXPECT_EQ(fields[fault.fields.size()], "untouched") << fault.what;
     }
 }
@@ -188,7 +198,8 @@ TEST(LINK_SUITE(ErrorText), TheTextOfEveryCode) {
         {1, QStringLiteral("Неизвестная ошибка  1")},
         {INT32_MIN, QStringLiteral("Неизвестная ошибка  -2147483648")},
     };
-    for (const auto& entry : texts) EXPECT_EQ(ErrorText(entry.code), entry.text) << entry.code;
+    for (const auto& entry : texts)
+        EXPECT_EQ(ErrorText(entry.code), entry.text) << entry.code;
 }
 
 TEST(LINK_SUITE(ModuleState), StartValues) {
@@ -198,7 +209,8 @@ TEST(LINK_SUITE(ModuleState), StartValues) {
     EXPECT_EQ(StopFlag, 0);
     EXPECT_DOUBLE_EQ(TimeOut, 1.15E-5);
     EXPECT_EQ(ErrorCode, 0);
-    for (const std::string& field : AnswerFields) EXPECT_TRUE(field.empty());
+    for (const std::string& field : AnswerFields)
+        EXPECT_TRUE(field.empty());
 #ifndef MORECOM_LOGGER
     EXPECT_EQ(AnswerTime, 0);
     EXPECT_EQ(TickCount, 0);

@@ -26,7 +26,9 @@ void Count(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR reserved1, DWOR
     ++calls->count;
 }
 
-DWORD_PTR UserOf(Calls& calls) { return reinterpret_cast<DWORD_PTR>(&calls); }
+DWORD_PTR UserOf(Calls& calls) {
+    return reinterpret_cast<DWORD_PTR>(&calls);
+}
 
 } // namespace
 
@@ -50,7 +52,8 @@ TEST(MMTimer, AKilledTimerCallsNoMore) {
     Calls calls;
     MMRESULT id = timeSetEvent(2, 0, Count, UserOf(calls), TIME_PERIODIC);
     ASSERT_NE(id, 0u);
-    while (calls.count < 3) std::this_thread::sleep_for(2ms);
+    while (calls.count < 3)
+        std::this_thread::sleep_for(2ms);
     ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
     int afterKill = calls.count;
     std::this_thread::sleep_for(30ms);
@@ -62,7 +65,8 @@ TEST(MMTimer, AOneShotTimerCallsOnce) {
     Calls calls;
     MMRESULT id = timeSetEvent(5, 0, Count, UserOf(calls), TIME_ONESHOT);
     ASSERT_NE(id, 0u);
-    while (calls.count < 1) std::this_thread::sleep_for(2ms);
+    while (calls.count < 1)
+        std::this_thread::sleep_for(2ms);
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(calls.count, 1);
 }
@@ -86,7 +90,8 @@ TEST(MMTimer, OnlySoManyTimersRunAtOnce) {
     timeKillEvent(running.back());
     running.back() = timeSetEvent(1000, 0, Count, UserOf(calls), TIME_PERIODIC);
     EXPECT_NE(running.back(), 0u);
-    for (MMRESULT id : running) timeKillEvent(id);
+    for (MMRESULT id : running)
+        timeKillEvent(id);
 }
 
 namespace {
@@ -99,7 +104,8 @@ void KillItself(UINT timerId, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
 
 TEST(MMTimer, ACallbackMayKillItsOwnTimer) {
     ASSERT_NE(timeSetEvent(2, 0, KillItself, 0, TIME_PERIODIC), 0u);
-    while (selfKillCalls < 1) std::this_thread::sleep_for(2ms);
+    while (selfKillCalls < 1)
+        std::this_thread::sleep_for(2ms);
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(selfKillCalls, 1);
 }

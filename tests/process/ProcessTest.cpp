@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 namespace {
-int NiceOf(pid_t thread) { return getpriority(PRIO_PROCESS, static_cast<id_t>(thread)); }
+int NiceOf(pid_t thread) {
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+}
 } // namespace
 
 TEST(Process, RealTimeLowersTheNiceOfEveryThreadAsFarAsAllowedAndNormalRestoresZero) {

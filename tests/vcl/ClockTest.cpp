@@ -13,18 +13,21 @@ double DaysOf(const QDateTime& local) {
 }
 
 class TimeZone {
-public:
-    explicit TimeZone(const char* zone) : had_(std::getenv("TZ") != nullptr), old_(had_ ? std::getenv("TZ") : "") {
+  public:
+    explicit TimeZone(const char* zone)
+        : had_(std::getenv("TZ") != nullptr), old_(had_ ? std::getenv("TZ") : "") {
         setenv("TZ", zone, 1);
         tzset();
     }
     ~TimeZone() {
-        if (had_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
+        if (had_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
-private:
+  private:
     bool had_;
     std::string old_;
 };
@@ -57,6 +60,7 @@ TEST(Clock, NowFollowsTheLocalTimeZone) {
 TEST(Clock, NowHasTheResolutionOfMilliseconds) {
     double first = vcl::Now();
     double later = first;
-    while (later == first) later = vcl::Now();
+    while (later == first)
+        later = vcl::Now();
     EXPECT_LT(later - first, 0.001 / 86400);
 }

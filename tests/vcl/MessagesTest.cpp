@@ -1,5 +1,5 @@
-#include "Clock.h"
 #include "Messages.h"
+#include "Clock.h"
 
 #include <QTimer>
 #include <chrono>
@@ -12,10 +12,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double SecondsFromNow(double seconds) { return vcl::Now() + seconds / 86400; }
+double SecondsFromNow(double seconds) {
+    return vcl::Now() + seconds / 86400;
+}
 
 class Pipe {
-public:
+  public:
     Pipe() { EXPECT_EQ(pipe(ends_), 0); }
     ~Pipe() {
         close(ends_[0]);
@@ -24,7 +26,7 @@ public:
     int readEnd() const { return ends_[0]; }
     void put() { EXPECT_EQ(write(ends_[1], "x", 1), 1); }
 
-private:
+  private:
     int ends_[2];
 };
 
@@ -50,7 +52,8 @@ TEST(Messages, AWaitEndsWhenTheDescriptorBecomesReadable) {
     };
     double deadline = SecondsFromNow(30);
     int waits = 0;
-    for (; !readable() && !(deadline < vcl::Now()); ++waits) vcl::WaitForInputOrMessage(line.readEnd(), deadline);
+    for (; !readable() && !(deadline < vcl::Now()); ++waits)
+        vcl::WaitForInputOrMessage(line.readEnd(), deadline);
     EXPECT_TRUE(readable());
     EXPECT_LE(waits, 50);
     EXPECT_LT(vcl::Now(), deadline);
