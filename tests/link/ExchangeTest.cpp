@@ -2,6 +2,7 @@
 // instrument at its far end. Built once against each variant of the link.
 #include "Comm.h"
 #include "InstrumentSim.h"
+#include "LinkVariant.h"
 #include "MMTimer.h"
 #include "MoreCOM.h"
 #include "TempConfigHome.h"
@@ -18,23 +19,9 @@ using namespace MoreCOM;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Test suites carry the variant in their names, so that the tests of both
-// builds have names of their own.
-#ifdef MORECOM_LOGGER
-#define LINK_SUITE(name) name##OfLogger
-#else
-#define LINK_SUITE(name) name##OfTester
-#endif
-
 namespace {
 
-#ifdef MORECOM_LOGGER
-constexpr bool kLogger = true;
-constexpr size_t kLongestAnswer = 249;
-#else
-constexpr bool kLogger = false;
-constexpr size_t kLongestAnswer = 253;
-#endif
+constexpr size_t kLongestAnswer = kLogger ? 249 : 253;
 
 constexpr double kSecond = 1.0 / 86400;
 const std::string kBody = "1;0;"; // command 1, channel 0

@@ -1,5 +1,6 @@
 // Frames, the CRC, the answer parser and the error texts. Built once against
 // each variant of the link; where the variants differ the table says so.
+#include "LinkVariant.h"
 #include "MoreCOM.h"
 
 #include <gtest/gtest.h>
@@ -8,21 +9,7 @@
 
 using namespace MoreCOM;
 
-// Test suites carry the variant in their names, so that the tests of both
-// builds have names of their own.
-#ifdef MORECOM_LOGGER
-#define LINK_SUITE(name) name##OfLogger
-#else
-#define LINK_SUITE(name) name##OfTester
-#endif
-
 namespace {
-
-#ifdef MORECOM_LOGGER
-constexpr bool kLogger = true;
-#else
-constexpr bool kLogger = false;
-#endif
 
 struct AnswerCase {
     const char* what;
