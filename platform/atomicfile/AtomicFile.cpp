@@ -57,6 +57,24 @@ void SyncFolderOf(const QString& path) {
     if (dir.get() < 0 || ::fsync(dir.get()) != 0) ThrowErrno("sync folder " + folder.toStdString());
 }
 
+// The mode the new file gets: the one asked for, else that of the file it replaces.
+std::optional<mode_t> ModeFor(const std::string& target, std::optional<mode_t> mode) {
+    if (!mode) {
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    }
+    return mode;
+}
+
+// Sets the mode of the written temporary file, syncs it, closes it and renames it over the target.
+void CommitTemporary(Descriptor& fd, const std::string& temporary, const std::string& target,
+                     std::optional<mode_t> mode) {
+    if (mode && ::fchmod(fd.get(), *mode) != 0) ThrowErrno("set mode of " + temporary);
+    if (::fsync(fd.get()) != 0) ThrowErrno("sync " + temporary);
+    if (fd.release() != 0) ThrowErrno("close " + temporary);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) ThrowErrno("rename over " + target);
+}
+
 } // namespace
 
 FileRead ReadWholeFile(const QString& path) {
@@ -92,20 +110,31 @@ FileRead ReadWholeFile(const QString& path) {
 
 void WriteFileAtomically(const QString& path, std::string_view bytes, std::optional<mode_t> mode) {
     const std::string target = QFile::encodeName(path).toStdString();
-    if (!mode) {
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    }
+    mode = ModeFor(target, mode);
     const std::string temporary = TemporaryName(target);
     // 0666 lets the umask decide for a new file; an explicit mode is set below regardless of the umask.
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) ThrowErrno("create " + temporary);
     try {
-        if (mode && ::fchmod(fd.get(), *mode) != 0) ThrowErrno("set mode of " + temporary);
         WriteAll(fd.get(), bytes, "write " + temporary);
-        if (::fsync(fd.get()) != 0) ThrowErrno("sync " + temporary);
-        if (fd.release() != 0) ThrowErrno("close " + temporary);
-        if (::rename(temporary.c_str(), target.c_str()) != 0) ThrowErrno("rename over " + target);
+        CommitTemporary(fd, temporary, target, mode);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    SyncFolderOf(path);
+}
+
+void ReplaceFileAtomically(const QString& path, const std::function<void(const std::string&)>& writeTemporary,
+                           std::optional<mode_t> mode) {
+    const std::string target = QFile::encodeName(path).toStdString();
+    mode = ModeFor(target, mode);
+    const std::string temporary = TemporaryName(target);
+    try {
+        writeTemporary(temporary);
+        Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CLOEXEC));
+        if (fd.get() < 0) ThrowErrno("open " + temporary);
+        CommitTemporary(fd, temporary, target, mode);
     } catch (...) {
         ::unlink(temporary.c_str());
         throw;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ FileRead ReadWholeFile(const QString& path);
 // default for new files (0666 less the umask). Throws std::system_error on failure; the old file is
 // then untouched and the temporary file removed.
 void WriteFileAtomically(const QString& path, std::string_view bytes, std::optional<mode_t> mode = {});
+
+// The same replacement for a file that another library writes by name: `writeTemporary` creates and
+// writes the temporary file whose path it is given (in the target's folder), then it is synced and
+// renamed over the target. A failure of the writer or of the replacement leaves the target untouched,
+// removes the temporary file and passes the exception on.
+void ReplaceFileAtomically(const QString& path, const std::function<void(const std::string&)>& writeTemporary,
+                           std::optional<mode_t> mode = {});
 
 // The Windows read-only test: true when the file exists and may not be written, by the access check or
 // because none of its write permission bits is set (which stops even a process that passes every access

@@ -38,6 +38,7 @@ class EOleException : public EOleSysError {
 // The status codes the layer reports.
 inline constexpr std::int32_t E_ClassNotRegistered = static_cast<std::int32_t>(0x800401F3); // bad ProgID
 inline constexpr std::int32_t E_UnknownName = static_cast<std::int32_t>(0x80020006);        // no such member
+inline constexpr std::int32_t E_MemberNotFound = static_cast<std::int32_t>(0x80020003); // not of that kind
 inline constexpr std::int32_t E_TypeMismatch = static_cast<std::int32_t>(0x80020005);
 inline constexpr std::int32_t E_BadParamCount = static_cast<std::int32_t>(0x8002000E);
 inline constexpr std::int32_t E_Exception = static_cast<std::int32_t>(0x80020009); // the object refused
