@@ -35,6 +35,23 @@ tcflag_t ParityFlags(Parity parity) {
     return 0;
 }
 
+// The speed code of a standard rate, which every driver and every reader of
+// the older termios record understands; other rates go by number (BOTHER).
+tcflag_t SpeedCode(unsigned baudRate) {
+    static constexpr struct {
+        unsigned baud;
+        tcflag_t code;
+    } standard[] = {{50, B50},         {75, B75},         {110, B110},         {134, B134},
+                    {150, B150},       {200, B200},       {300, B300},         {600, B600},
+                    {1200, B1200},     {1800, B1800},     {2400, B2400},       {4800, B4800},
+                    {9600, B9600},     {19200, B19200},   {38400, B38400},     {57600, B57600},
+                    {115200, B115200}, {230400, B230400}, {460800, B460800},   {500000, B500000},
+                    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}};
+    for (const auto& entry : standard)
+        if (entry.baud == baudRate) return entry.code;
+    return BOTHER;
+}
+
 bool CloseEnough(speed_t got, unsigned wanted) {
     unsigned difference = got > wanted ? got - wanted : wanted - got;
     return difference * 50u <= wanted;
@@ -56,8 +73,8 @@ bool SetLine(int fd, const LineSettings& line) {
     if (line.xonXoffInput) settings.c_iflag |= IXOFF;
     settings.c_oflag = 0;
     settings.c_lflag = 0;
-    settings.c_cflag = CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT) | ByteSizeFlag(line.byteSize) |
-                       ParityFlags(line.parity);
+    settings.c_cflag = CREAD | CLOCAL | SpeedCode(line.baudRate) | (SpeedCode(line.baudRate) << IBSHIFT) |
+                       ByteSizeFlag(line.byteSize) | ParityFlags(line.parity);
     if (line.twoStopBits) settings.c_cflag |= CSTOPB;
     if (line.rtsCtsFlow) settings.c_cflag |= CRTSCTS;
     settings.c_ispeed = line.baudRate;

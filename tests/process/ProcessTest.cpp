@@ -1,0 +1,47 @@
+#include "Process.h"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+int NiceOf(pid_t thread) {
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+}
+} // namespace
+
+TEST(Process, RealTimeLowersTheNiceOfEveryThreadAsFarAsAllowedAndNormalRestoresZero) {
+    if (NiceOf(0) != 0) GTEST_SKIP() << "started at another nice value";
+    std::promise<pid_t> started;
+    std::promise<void> done;
+    std::thread other([&] {
+        started.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+        done.get_future().wait();
+    });
+    pid_t otherThread = started.get_future().get();
+
+    BOOL raised = SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS);
+    bool privileged = geteuid() == 0;
+    if (privileged) {
+        EXPECT_TRUE(raised);
+        EXPECT_EQ(NiceOf(0), -20);
+        EXPECT_EQ(NiceOf(otherThread), -20);
+    } else {
+        EXPECT_LE(NiceOf(0), 0);
+    }
+    EXPECT_TRUE(SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS));
+    EXPECT_EQ(NiceOf(0), 0);
+    EXPECT_EQ(NiceOf(otherThread), 0);
+    done.set_value();
+    other.join();
+}
+
+TEST(Process, OnlyTheCurrentProcessAndKnownClassesAreAccepted) {
+    EXPECT_FALSE(SetPriorityClass(1234, NORMAL_PRIORITY_CLASS));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(SetPriorityClass(GetCurrentProcess(), 0x7));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
