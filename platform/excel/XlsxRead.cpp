@@ -42,8 +42,10 @@ class ElementPath {
     void pop() { names_.pop_back(); }
     std::size_t depth() const { return names_.size(); }
     // The element at the given depth (1 for the root).
-    std::string_view at(std::size_t depth) const { return depth <= names_.size() ? names_[depth - 1] : ""; }
-    std::string_view parent() const { return at(names_.size()); }
+    std::string_view at(std::size_t depth) const {
+        if (depth == 0 || depth > names_.size()) return {};
+        return names_[depth - 1];
+    }
 
   private:
     std::vector<std::string> names_;
