@@ -2,12 +2,12 @@
 
 #include "Paths.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -59,9 +59,16 @@ class CentredMessageBox : public QMessageBox {
     }
 };
 
+// Owned by the window in front, so that it stays above it even when that window stays on top.
+QWidget* OwnerWindow() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return QApplication::activeWindow();
+}
+
 void ShowMessageBox(const QString& text, MsgKind kind, MsgButton button) {
     const bool ok = button == MsgButton::Ok;
-    CentredMessageBox box(IconOf(kind), CaptionOf(kind), text, ok ? QMessageBox::Ok : QMessageBox::Cancel);
+    CentredMessageBox box(IconOf(kind), CaptionOf(kind), text, ok ? QMessageBox::Ok : QMessageBox::Cancel,
+                          OwnerWindow());
     box.button(ok ? QMessageBox::Ok : QMessageBox::Cancel)
         ->setText(ok ? QStringLiteral("OK") : QStringLiteral("Cancel"));
     box.setWindowModality(Qt::ApplicationModal);
@@ -180,7 +187,7 @@ void SetShowModalHook(ShowModalHook hook) {
 
 std::optional<QString> ExecuteSaveDialog(const SaveDialogSettings& settings, QWidget* parent) {
     if (SaveDialogOverride()) return SaveDialogOverride()(settings);
-    SaveFileDialog dialog(parent, settings);
+    SaveFileDialog dialog(parent ? parent : OwnerWindow(), settings);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first();
 }

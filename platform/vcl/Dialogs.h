@@ -10,8 +10,9 @@ class QWidget;
 namespace vcl {
 
 // The standard message dialog: modal, centred on the screen, the icon and caption of its kind
-// ("Error", "Warning", "Information") and one button, "Cancel" unless "OK" is asked for. It returns
-// when the user closes it; there is nothing to choose, so there is no result.
+// ("Error", "Warning", "Information") and one button, "Cancel" unless "OK" is asked for. It belongs to
+// the active window, so it stays in front of it. It returns when the user closes it; there is nothing
+// to choose, so there is no result.
 enum class MsgKind { Error, Warning, Information };
 enum class MsgButton { Cancel, Ok };
 
@@ -41,8 +42,8 @@ struct SaveDialogSettings {
     bool enableSizing = true;     // the user may resize the dialog
 };
 
-// Runs the dialog; the chosen file's path (with the default extension added when the user typed none),
-// or nothing when the user cancelled.
+// Runs the dialog over parent (the active window when none is given); the chosen file's path (with the
+// default extension added when the user typed none), or nothing when the user cancelled.
 std::optional<QString> ExecuteSaveDialog(const SaveDialogSettings& settings, QWidget* parent = nullptr);
 
 using SaveDialogHook = std::function<std::optional<QString>(const SaveDialogSettings& settings)>;

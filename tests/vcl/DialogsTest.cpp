@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -68,6 +69,24 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RealMessageDlg,
                                                      QMessageBox::Warning, "Cancel"},
                                          MessageCase{vcl::MsgKind::Information, vcl::MsgButton::Ok,
                                                      "Information", QMessageBox::Information, "OK"}));
+
+TEST(RealMessageDlgPlace, BelongsToTheActiveWindowAndStandsInTheMiddleOfTheScreen) {
+    QWidget window;
+    window.setGeometry(10, 10, 200, 100);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QWidget* owner = nullptr;
+    QPoint centre;
+    WhenModalShown([&](QWidget* modal) {
+        owner = modal->parentWidget();
+        centre = modal->frameGeometry().center();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    vcl::MessageDlg("text", vcl::MsgKind::Information, vcl::MsgButton::Ok);
+    EXPECT_EQ(owner, &window);
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((centre - screenCentre).manhattanLength(), 2);
+}
 
 struct RecordedMessage {
     QString text;
