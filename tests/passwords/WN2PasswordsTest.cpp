@@ -2,6 +2,10 @@
 
 #include "DeskFormFixture.h"
 
+#include "vcl/Cursor.h"
+
+#include <QTimer>
+
 namespace {
 
 using PasswordsTest = DeskFormTest;
@@ -188,6 +192,39 @@ TEST_F(PasswordsTest, BrokenTransportIsACommunicationError) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "Ошибка связи");
     EXPECT_EQ(messages[0].kind, vcl::MsgKind::Error);
+}
+
+TEST_F(PasswordsTest, DuringARunTheRunButtonsAreDisabledUnderTheHourglass) {
+    sim.setInstrument(1, Meter(58));
+    sim.setPassword(1, 1, 0x1234);
+    sim.setPassword(1, 2, 0x5678);
+    InstrumentSim::Faults faults;
+    faults.lateMs = 30; // each answer comes late enough for the window to be looked at meanwhile
+    sim.setFaults(faults);
+    TDeskForm& window = Open();
+    window.show();
+    struct Seen {
+        int passes = 0;
+        bool disabled = true, hourglass = true;
+    } seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++seen.passes;
+        seen.disabled &=
+            !window.BtnRead->isEnabled() && !window.BtnReplace->isEnabled() && !window.BtnSearch->isEnabled();
+        seen.hourglass &= vcl::CurrentScreenCursor() == vcl::ScreenCursor::HourGlass;
+    });
+    watch.start(5);
+    window.BtnReadClick();
+    watch.stop();
+    EXPECT_GT(seen.passes, 0);
+    EXPECT_TRUE(seen.disabled);
+    EXPECT_TRUE(seen.hourglass);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(RowText(2), "5678");
+    EXPECT_TRUE(window.BtnRead->isEnabled());
+    EXPECT_FALSE(window.BtnStop->isVisible()); // reading has no Stop
+    EXPECT_EQ(vcl::CurrentScreenCursor(), vcl::ScreenCursor::Arrow);
 }
 
 TEST_F(PasswordsTest, APortThatDoesNotOpenIsReportedAndNothingIsDisabled) {

@@ -2,6 +2,9 @@
 
 #include "DeskFormFixture.h"
 
+#include "registry/Registry.h"
+#include "vcl/Cursor.h"
+
 #include <QTimer>
 
 namespace {
@@ -45,7 +48,7 @@ TEST_F(SearchTest, DuringTheSearchStopTakesTheSearchButtonsPlaceAndTheBarRuns) {
     TDeskForm& window = Open();
     window.show();
     struct Seen {
-        bool stopShown = true, searchHidden = true, readDisabled = true;
+        bool stopShown = true, searchHidden = true, readDisabled = true, noHourglass = true;
         int lastProgress = -1;
         bool rising = true;
     } seen;
@@ -55,6 +58,7 @@ TEST_F(SearchTest, DuringTheSearchStopTakesTheSearchButtonsPlaceAndTheBarRuns) {
         seen.searchHidden &= !window.BtnSearch->isVisible();
         seen.readDisabled &= !window.BtnRead->isEnabled() && !window.BtnReplace->isEnabled();
         seen.rising &= window.Stepper->value() >= seen.lastProgress;
+        seen.noHourglass &= vcl::CurrentScreenCursor() != vcl::ScreenCursor::HourGlass;
         seen.lastProgress = window.Stepper->value();
     });
     watch.start(1);
@@ -64,6 +68,8 @@ TEST_F(SearchTest, DuringTheSearchStopTakesTheSearchButtonsPlaceAndTheBarRuns) {
     EXPECT_TRUE(seen.searchHidden);
     EXPECT_TRUE(seen.readDisabled);
     EXPECT_TRUE(seen.rising);
+    EXPECT_TRUE(seen.noHourglass);
+    EXPECT_EQ(vcl::CurrentScreenCursor(), vcl::ScreenCursor::Arrow);
     EXPECT_EQ(window.Stepper->value(), 100);
     EXPECT_TRUE(window.BtnSearch->isVisible());
     EXPECT_FALSE(window.BtnStop->isVisible());
@@ -94,6 +100,29 @@ TEST_F(SearchTest, StopWhileAddressFortyIsAskedEndsTheSearchThere) {
     EXPECT_EQ(sim.requestCount(), 41u);
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(window.BtnSearch->isVisible());
+}
+
+TEST_F(SearchTest, ClosingTheWindowDuringASearchSavesTheSettingsAndTheSearchGoesOn) {
+    FillLineWithOtherInstruments();
+    sim.setInstrument(200, Meter(66));
+    TDeskForm& window = Open();
+    window.show();
+    window.Pribor->setValue(77);
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (sim.requestCount() >= 10) {
+            closer.stop();
+            window.close();
+        }
+    });
+    closer.start(2);
+    window.BtnSearch->click();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(sim.requestCount(), 255u);
+    EXPECT_EQ(Items(*window.MenuPribor), QStringList({"200"}));
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Tarvel\\Kordis", false));
+    EXPECT_EQ(registry.ReadInteger("NumPribor"), 77);
 }
 
 TEST_F(SearchTest, AddressZeroIsListedAndChoosingItPutsOneIntoTheField) {
