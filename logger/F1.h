@@ -1,0 +1,107 @@
+#pragma once
+
+#include "comm/Comm.h"
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QTabWidget;
+class QChartView;
+class QLineSeries;
+namespace vcl {
+class StringGrid;
+} // namespace vcl
+
+// The logger's main window: the polling run, the value table and the charts of the first eight points.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet3;
+
+    QPushButton* BtnStart;
+    QPushButton* BtnStop;
+    QComboBox* BoxSpeed;
+    vcl::StringGrid* SG;
+    QPushButton* BtnSetup;
+
+    QChartView* Chart;
+    QLineSeries* Series1;
+    QLineSeries* Series2;
+    QLineSeries* Series3;
+    QLineSeries* Series4;
+    QLineSeries* Series5;
+    QLineSeries* Series6;
+    QLineSeries* Series7;
+    QLineSeries* Series8;
+    QCheckBox* CheckBox1;
+    QCheckBox* CheckBox2;
+    QCheckBox* CheckBox3;
+    QCheckBox* CheckBox4;
+    QCheckBox* CheckBox5;
+    QCheckBox* CheckBox6;
+    QCheckBox* CheckBox7;
+    QCheckBox* CheckBox8;
+    QPushButton* BtnClear;
+    QPushButton* BtnZoomUndo;
+
+    void BtnStartClick();
+    void BtnStopClick();
+    void FormClose();
+    void FormCreate();
+    void BoxSpeedChange();
+    void CheckBox1Click(QCheckBox* Sender);
+    void BtnClearClick();
+    void OpenExcel();
+    void CloseExcel();
+    void SaveExcel();
+    void EnDis(bool Value);
+    void BtnZoomUndoClick();
+    void BtnSetupClick();
+
+    // The chart's series with the given index (0 for point 1).
+    QLineSeries* SeriesAt(int index) const;
+    // The chart update that follows every cycle.
+    void ChartUpdate();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateMeasurementsTab();
+    void CreateChartTab();
+    bool OpenPorts();
+    bool PollPoint(int k);
+    void PauseBetweenCycles();
+    void ClosePorts();
+    void FitAxes();
+};
+
+namespace F1 {
+
+extern TForm1* Form1;
+
+// The ports of the current run, indexed by COM number - 1; all zero outside a run.
+extern std::array<HANDLE, 256> PortHandles;
+extern std::array<std::uint8_t, 256> PortOpened;
+
+// A series keeps at most this many points; the next one drops the oldest.
+inline constexpr int SeriesCapacity = 1501;
+// What the chart shows for a point whose text is no number.
+inline constexpr double NoValue = -10000.0;
+
+// The number test of a value cell: the text read by the real rule, as a double; nothing when it is no
+// number (an error text, a hexadecimal field, blanks).
+std::optional<double> NumberTest(const QString& text);
+
+} // namespace F1
