@@ -3,6 +3,7 @@
 #include "F2.h"
 #include "MoreCOM.h"
 #include "vcl/Clock.h"
+#include "vcl/ComboBox.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Messages.h"
 #include "vcl/NumberRules.h"
@@ -14,7 +15,6 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
@@ -133,18 +133,15 @@ TForm1::TForm1(QWidget* parent)
 }
 
 void TForm1::CreateMeasurementsTab() {
-    SG = new vcl::StringGrid(TabSheet1);
+    SG = new vcl::StringGrid(2, 2, TabSheet1);
     SG->setGeometry(8, 8, 250, 296);
     SG->setFont(Bold(SG->font()));
-    SG->setColumnCount(2);
-    SG->SetFixedRows(1);
-    SG->SetFixedCols(1);
-    SG->SetEditable(false);
+    SG->setEditing(false);
     SG->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SG->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     SG->setFocusPolicy(Qt::NoFocus);
-    SG->SetDefaultColWidth(110);
-    SG->SetDefaultRowHeight(25);
+    SG->setDefaultColWidth(110);
+    SG->setDefaultRowHeight(25);
     SG->setVisible(false);
 
     BtnStart = new QPushButton(QStringLiteral("Пуск"), TabSheet1);
@@ -161,15 +158,14 @@ void TForm1::CreateMeasurementsTab() {
     stopKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(stopKey, &QShortcut::activated, BtnStop, &QPushButton::click);
 
-    BoxSpeed = new QComboBox(TabSheet1);
+    BoxSpeed = new vcl::ComboBox(vcl::ComboBox::Style::DropDownList, TabSheet1);
     BoxSpeed->setGeometry(300, 120, 150, 28);
     BoxSpeed->setFont(Bold(BoxSpeed->font()));
     BoxSpeed->addItems({QStringLiteral("   300 бод"), QStringLiteral("   600 бод"), QStringLiteral("  1200 бод"),
                         QStringLiteral("  2400 бод"), QStringLiteral("  4800 бод"), QStringLiteral("  9600 бод"),
                         QStringLiteral(" 19200 бод")});
     BoxSpeed->setToolTip(QStringLiteral("Скорость обмена с прибором"));
-    // Only the user's choice runs the handler; the program's selection runs nothing.
-    connect(BoxSpeed, &QComboBox::activated, this, &TForm1::BoxSpeedChange);
+    connect(BoxSpeed, &vcl::ComboBox::changed, this, &TForm1::BoxSpeedChange);
 
     BtnSetup = new QPushButton(QStringLiteral("Настройка"), TabSheet1);
     BtnSetup->setGeometry(300, 256, 150, 32);
@@ -289,23 +285,22 @@ bool TForm1::PollPoint(int k) {
     const bool answered = MoreCOM::SendReceive(text, 255, point.Address, MoreCOM::TimeOut);
     if (MoreCOM::StopFlag) return false;
     if (!answered)
-        SG->SetCell(1, k, MoreCOM::ErrorText(MoreCOM::ErrorCode));
+        SG->setCells(1, k, MoreCOM::ErrorText(MoreCOM::ErrorCode));
     else if (MoreCOM::ParseAnswer(text, point.Address, MoreCOM::AnswerFields, 1))
-        SG->SetCell(1, k, QStringLiteral("    ") + vcl::FromAnsi(MoreCOM::AnswerFields[0]));
+        SG->setCells(1, k, QStringLiteral("    ") + vcl::FromAnsi(MoreCOM::AnswerFields[0]));
     else
-        SG->SetCell(1, k, QStringLiteral("   Ошибка"));
+        SG->setCells(1, k, QStringLiteral("   Ошибка"));
     return true;
 }
 
 // The pause between cycles ends at its time or at Stop. Between its checks it sleeps until a window
-// event arrives or the time is up.
+// event has been handled or the time is up.
 void TForm1::PauseBetweenCycles() {
     const double t0 = vcl::Now();
     const double end = t0 + PauseSeconds * OneSecond;
     for (;;) {
         if (vcl::Now() >= end || MoreCOM::StopFlag) return;
-        vcl::WaitForMessagesUntil(end);
-        vcl::ProcessMessages();
+        vcl::WaitForInputOrMessage(-1, end);
     }
 }
 
@@ -323,7 +318,7 @@ void TForm1::FormClose() {
     MoreCOM::StopFlag = 1;
     try {
         TIniFile ini(SettingsFileName());
-        ini.WriteInteger(QStringLiteral("PARAM"), QStringLiteral("Speed"), BoxSpeed->currentIndex());
+        ini.WriteInteger(QStringLiteral("PARAM"), QStringLiteral("Speed"), BoxSpeed->itemIndex());
         ini.UpdateFile();
     } catch (...) {
         // Settings that cannot be written are given up without a word.
@@ -336,9 +331,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::FormCreate() {
-    SG->SetCell(0, 0, QStringLiteral("  Точка"));
-    SG->SetCell(1, 0, QStringLiteral("  Значения"));
-    BoxSpeed->setCurrentIndex(5);
+    SG->setCells(0, 0, QStringLiteral("  Точка"));
+    SG->setCells(1, 0, QStringLiteral("  Значения"));
+    BoxSpeed->setItemIndex(5);
     BoxSpeedChange();
 }
 
@@ -362,7 +357,7 @@ const std::array<SpeedRow, 7> SpeedTable{{
 } // namespace
 
 void TForm1::BoxSpeedChange() {
-    const int index = BoxSpeed->currentIndex();
+    const int index = BoxSpeed->itemIndex();
     if (index < 0 || index >= int(SpeedTable.size())) return;
     MoreCOM::BaudRate = SpeedTable[index].baudRate;
     MoreCOM::TimeOut = SpeedTable[index].timeOut;
@@ -413,7 +408,7 @@ void TForm1::ChartUpdate() {
                 points[x].setX(double(x));
             S->replace(points);
         }
-        const double v = NumberTest(SG->Cell(1, k)).value_or(NoValue);
+        const double v = NumberTest(SG->cells(1, k)).value_or(NoValue);
         S->append(double(S->count()), v);
     }
     if (!Chart->chart()->isZoomed()) FitAxes();
@@ -427,7 +422,7 @@ void TForm1::FitAxes() {
     for (int i = 0; i < 8; ++i) {
         const QLineSeries* series = SeriesAt(i);
         if (!series->isVisible()) continue;
-        count = std::max(count, series->count());
+        count = std::max<qsizetype>(count, series->count());
         for (const QPointF& point : series->points()) {
             low = std::min(low, point.y());
             high = std::max(high, point.y());

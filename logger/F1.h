@@ -9,12 +9,12 @@
 #include <optional>
 
 class QCheckBox;
-class QComboBox;
 class QPushButton;
 class QTabWidget;
 class QChartView;
 class QLineSeries;
 namespace vcl {
+class ComboBox;
 class StringGrid;
 } // namespace vcl
 
@@ -31,7 +31,7 @@ public:
 
     QPushButton* BtnStart;
     QPushButton* BtnStop;
-    QComboBox* BoxSpeed;
+    vcl::ComboBox* BoxSpeed;
     vcl::StringGrid* SG;
     QPushButton* BtnSetup;
 

@@ -3,11 +3,13 @@
 #include "F1.h"
 #include "inifile/IniFile.h"
 #include "vcl/NumberRules.h"
+#include "vcl/ComboBox.h"
 #include "vcl/Paths.h"
 #include "vcl/SpinEdit.h"
 #include "vcl/StringGrid.h"
 #include "vcl/Win1251.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -62,9 +64,9 @@ TFormSetup::TFormSetup(QWidget* parent)
     EdChan = new vcl::SpinEdit(this);
     EdChan->setGeometry(150, 8, 80, 24);
     EdChan->setFont(Bold(EdChan->font()));
-    EdChan->SetMinValue(1);
-    EdChan->SetMaxValue(MaxPoints);
-    EdChan->SetMaxLength(3);
+    EdChan->setMinValue(1);
+    EdChan->setMaxValue(MaxPoints);
+    EdChan->setMaxLength(3);
     EdChan->setValue(1);
 
     Label2 = new QLabel(QStringLiteral("Пауза, сек."), this);
@@ -72,20 +74,17 @@ TFormSetup::TFormSetup(QWidget* parent)
     EdPause = new vcl::SpinEdit(this);
     EdPause->setGeometry(150, 38, 80, 24);
     EdPause->setFont(Bold(EdPause->font()));
-    EdPause->SetMinValue(0);
-    EdPause->SetMaxValue(MaxPauseSeconds);
-    EdPause->SetMaxLength(5);
+    EdPause->setMinValue(0);
+    EdPause->setMaxValue(MaxPauseSeconds);
+    EdPause->setMaxLength(5);
     EdPause->setValue(1);
 
-    SG2 = new vcl::StringGrid(this);
+    SG2 = new vcl::StringGrid(4, 2, this);
     SG2->setGeometry(12, 72, 258, 280);
     SG2->setFont(Bold(SG2->font()));
-    SG2->setColumnCount(4);
-    SG2->SetFixedRows(1);
-    SG2->SetFixedCols(1);
-    SG2->SetDefaultColWidth(60);
-    SG2->SetDefaultRowHeight(24);
-    SG2->SetEditable(true);
+    SG2->setDefaultColWidth(60);
+    SG2->setDefaultRowHeight(24);
+    SG2->setEditing(true);
     SG2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     BtnClose = new QPushButton(QStringLiteral("Закрыть"), this);
@@ -107,16 +106,16 @@ TFormSetup::TFormSetup(QWidget* parent)
 }
 
 void TFormSetup::FormCreate() {
-    SG2->SetCell(0, 0, QStringLiteral(" Точка"));
-    SG2->SetCell(1, 0, QStringLiteral(" COM"));
-    SG2->SetCell(2, 0, QStringLiteral("Прибор"));
-    SG2->SetCell(3, 0, QStringLiteral(" Канал"));
+    SG2->setCells(0, 0, QStringLiteral(" Точка"));
+    SG2->setCells(1, 0, QStringLiteral(" COM"));
+    SG2->setCells(2, 0, QStringLiteral("Прибор"));
+    SG2->setCells(3, 0, QStringLiteral(" Канал"));
     std::fill(PointTable.begin(), PointTable.begin() + MaxPoints, DefaultPoint);
     try {
         TIniFile ini(SettingsFileName());
         int speed = ini.ReadInteger(Section, QStringLiteral("Speed"), 5);
         if (speed < 0 || speed > 6) speed = 5;
-        Form1->BoxSpeed->setCurrentIndex(speed);
+        Form1->BoxSpeed->setItemIndex(speed);
         PointCount = std::clamp(ini.ReadInteger(Section, QStringLiteral("Num"), 1), 1, MaxPoints);
         PauseSeconds = ini.ReadInteger(Section, QStringLiteral("Pause"), 4);
         for (int n = 1; n <= PointCount; ++n) {
@@ -152,11 +151,11 @@ void TFormSetup::FillGrids() {
     Form1->SG->setRowCount(PointCount + 1);
     for (int k = 1; k <= PointCount; ++k) {
         const PointRec& point = PointTable[k - 1];
-        SG2->SetCell(0, k, Padded(k));
-        SG2->SetCell(1, k, Padded(point.Port));
-        SG2->SetCell(2, k, Padded(point.Address));
-        SG2->SetCell(3, k, Padded(point.Channel));
-        Form1->SG->SetCell(0, k, QStringLiteral("   ") + QString::number(k));
+        SG2->setCells(0, k, Padded(k));
+        SG2->setCells(1, k, Padded(point.Port));
+        SG2->setCells(2, k, Padded(point.Address));
+        SG2->setCells(3, k, Padded(point.Channel));
+        Form1->SG->setCells(0, k, QStringLiteral("   ") + QString::number(k));
     }
 }
 
@@ -178,7 +177,7 @@ void TFormSetup::SG2SetEditText(int ACol, int ARow, const QString& Value) {
     if (number && *number >= low && *number <= high)
         field = std::uint8_t(*number);
     else
-        SG2->SetEditorText(ACol, ARow, Padded(field));
+        SG2->setCells(ACol, ARow, Padded(field));
 }
 
 void TFormSetup::FormClose() {

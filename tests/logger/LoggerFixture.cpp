@@ -75,7 +75,7 @@ void LoggerTest::RunUntil(const std::function<bool()>& done, std::chrono::millis
     EXPECT_TRUE(reached) << "the run ended before its condition held";
 }
 
-QString LoggerTest::Cell(int row) const { return form1->SG->Cell(1, row); }
+QString LoggerTest::Cell(int row) const { return form1->SG->cells(1, row); }
 
 std::vector<QPointF> LoggerTest::Points(int series) const {
     const QList<QPointF> points = form1->SeriesAt(series)->points();

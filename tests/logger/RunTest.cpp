@@ -5,8 +5,9 @@
 #include "comm/Comm.h"
 #include "vcl/StringGrid.h"
 
+#include <QChartView>
 #include <QCheckBox>
-#include <QComboBox>
+#include "vcl/ComboBox.h"
 #include <QLineSeries>
 #include <QPushButton>
 #include <QTimer>
@@ -213,10 +214,10 @@ TEST_F(RunTest, SeriesKeepsTheNewest1501PointsWithoutPause) {
 }
 
 TEST_F(RunTest, StopDuringAnExchangeKeepsTheCellAndCleansUp) {
-    form1->BoxSpeed->setCurrentIndex(0); // 300 baud: almost four seconds to wait for an answer
+    form1->BoxSpeed->setItemIndex(0); // 300 baud: almost four seconds to wait for an answer
     form1->BoxSpeedChange();
     SetPoints({{2, 1, 0}});
-    form1->SG->SetCell(1, 1, QStringLiteral("old"));
+    form1->SG->setCells(1, 1, QStringLiteral("old"));
 
     RunUntil([&] { return com2.requestCount() >= 1; });
 
@@ -258,7 +259,7 @@ TEST_F(RunTest, StopWhileIdleDoesNotHinderTheNextRun) {
 TEST_F(RunTest, ClosingTheWindowDuringARunStopsItAndWritesTheSpeed) {
     com2.setInstrument(1, Meter({{0, "5"}}));
     SetPoints({{2, 1, 0}}, 99999);
-    form1->BoxSpeed->setCurrentIndex(6);
+    form1->BoxSpeed->setItemIndex(6);
     form1->show();
 
     QTimer::singleShot(0, form1.get(), [&] {

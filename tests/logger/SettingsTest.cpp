@@ -4,7 +4,7 @@
 #include "vcl/SpinEdit.h"
 #include "vcl/StringGrid.h"
 
-#include <QComboBox>
+#include "vcl/ComboBox.h"
 #include <QFile>
 #include <sys/stat.h>
 
@@ -82,7 +82,7 @@ TEST_P(StartTest, SettingsFileGivesTheStartingState) {
     if (!start.ini.empty()) WriteSettings(start.ini);
     CreateForms();
 
-    EXPECT_EQ(form1->BoxSpeed->currentIndex(), start.speedIndex);
+    EXPECT_EQ(form1->BoxSpeed->itemIndex(), start.speedIndex);
     const int bauds[] = {300, 600, 1200, 2400, 4800, 9600, 19200};
     EXPECT_EQ(MoreCOM::BaudRate, bauds[start.speedIndex]);
     EXPECT_EQ(F2::PointCount, start.count);
@@ -95,11 +95,11 @@ TEST_P(StartTest, SettingsFileGivesTheStartingState) {
     for (const auto& [n, expected] : start.points) {
         EXPECT_EQ(F2::PointTable[n - 1], expected) << "point " << n;
         if (n <= start.count) {
-            EXPECT_EQ(formSetup->SG2->Cell(0, n), "    " + QString::number(n));
-            EXPECT_EQ(formSetup->SG2->Cell(1, n), "    " + QString::number(expected.Port));
-            EXPECT_EQ(formSetup->SG2->Cell(2, n), "    " + QString::number(expected.Address));
-            EXPECT_EQ(formSetup->SG2->Cell(3, n), "    " + QString::number(expected.Channel));
-            EXPECT_EQ(form1->SG->Cell(0, n), "   " + QString::number(n));
+            EXPECT_EQ(formSetup->SG2->cells(0, n), "    " + QString::number(n));
+            EXPECT_EQ(formSetup->SG2->cells(1, n), "    " + QString::number(expected.Port));
+            EXPECT_EQ(formSetup->SG2->cells(2, n), "    " + QString::number(expected.Address));
+            EXPECT_EQ(formSetup->SG2->cells(3, n), "    " + QString::number(expected.Channel));
+            EXPECT_EQ(form1->SG->cells(0, n), "   " + QString::number(n));
         }
     }
     EXPECT_TRUE(boxes.empty());
@@ -112,10 +112,10 @@ TEST_F(LoggerTest, WithoutSettingsTheLimitIsThatOf9600Baud) {
     CreateForms();
     EXPECT_EQ(MoreCOM::BaudRate, 9600);
     EXPECT_EQ(MoreCOM::TimeOut, 4.6E-6);
-    EXPECT_EQ(formSetup->SG2->Cell(0, 0), QStringLiteral(" Точка"));
-    EXPECT_EQ(formSetup->SG2->Cell(1, 0), QStringLiteral(" COM"));
-    EXPECT_EQ(formSetup->SG2->Cell(2, 0), QStringLiteral("Прибор"));
-    EXPECT_EQ(formSetup->SG2->Cell(3, 0), QStringLiteral(" Канал"));
+    EXPECT_EQ(formSetup->SG2->cells(0, 0), QStringLiteral(" Точка"));
+    EXPECT_EQ(formSetup->SG2->cells(1, 0), QStringLiteral(" COM"));
+    EXPECT_EQ(formSetup->SG2->cells(2, 0), QStringLiteral("Прибор"));
+    EXPECT_EQ(formSetup->SG2->cells(3, 0), QStringLiteral(" Канал"));
     EXPECT_EQ(formSetup->windowTitle(), QStringLiteral("  Настройка"));
 }
 
@@ -155,15 +155,15 @@ TEST_F(LoggerTest, LoweringAndRaisingTheCountKeepsThePointsAboveIt) {
     EXPECT_EQ(formSetup->SG2->rowCount(), 3);
     formSetup->EdChan->setValue(5);
     EXPECT_EQ(form1->SG->rowCount(), 6);
-    EXPECT_EQ(formSetup->SG2->Cell(1, 5), "    9");
-    EXPECT_EQ(formSetup->SG2->Cell(2, 4), "    40");
+    EXPECT_EQ(formSetup->SG2->cells(1, 5), "    9");
+    EXPECT_EQ(formSetup->SG2->cells(2, 4), "    40");
     EXPECT_EQ(F2::PointTable[3], (PointRec{7, 40, 3}));
 }
 
 TEST_F(LoggerTest, ClosingTheMainWindowWritesTheSpeed) {
     WriteSettings("[PARAM]\r\nNum=3\r\n");
     CreateForms();
-    form1->BoxSpeed->setCurrentIndex(1);
+    form1->BoxSpeed->setItemIndex(1);
     form1->close();
     const std::string written = ReadSettings();
     EXPECT_NE(written.find("Speed=1"), std::string::npos) << written;
@@ -178,7 +178,7 @@ TEST_F(LoggerTest, ReadOnlySettingsFileIsLeftAsItIsWithoutAWord) {
     formSetup->EdChan->setValue(4);
     formSetup->EdPause->setValue(9);
     formSetup->BtnCloseClick();
-    form1->BoxSpeed->setCurrentIndex(4);
+    form1->BoxSpeed->setItemIndex(4);
     form1->close();
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(ReadSettings(), old);
@@ -186,7 +186,7 @@ TEST_F(LoggerTest, ReadOnlySettingsFileIsLeftAsItIsWithoutAWord) {
     formSetup.reset();
     form1.reset();
     CreateForms();
-    EXPECT_EQ(form1->BoxSpeed->currentIndex(), 2);
+    EXPECT_EQ(form1->BoxSpeed->itemIndex(), 2);
     EXPECT_EQ(F2::PointCount, 2);
     EXPECT_EQ(F2::PauseSeconds, 7);
 }

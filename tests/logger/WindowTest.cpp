@@ -6,7 +6,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
-#include <QComboBox>
+#include "vcl/ComboBox.h"
 #include <QLegend>
 #include <QLineSeries>
 #include <QPushButton>
@@ -25,7 +25,7 @@ protected:
     // One chart update with these texts in the value cells of points 1, 2, ...
     void UpdateWith(const std::vector<QString>& cells) {
         for (std::size_t k = 0; k < cells.size(); ++k)
-            form1->SG->SetCell(1, int(k + 1), cells[k]);
+            form1->SG->setCells(1, int(k + 1), cells[k]);
         form1->ChartUpdate();
     }
 };
@@ -47,8 +47,8 @@ TEST_F(WindowTest, MainWindowLooksAsDesigned) {
     EXPECT_EQ(form1->BtnStop->text(), QStringLiteral("Останов."));
     EXPECT_EQ(form1->BtnSetup->text(), QStringLiteral("Настройка"));
     EXPECT_EQ(form1->BoxSpeed->toolTip(), QStringLiteral("Скорость обмена с прибором"));
-    EXPECT_EQ(form1->SG->Cell(0, 0), QStringLiteral("  Точка"));
-    EXPECT_EQ(form1->SG->Cell(1, 0), QStringLiteral("  Значения"));
+    EXPECT_EQ(form1->SG->cells(0, 0), QStringLiteral("  Точка"));
+    EXPECT_EQ(form1->SG->cells(1, 0), QStringLiteral("  Значения"));
     EXPECT_EQ(form1->Chart->chart()->title(), QStringLiteral("Только первые 8 графиков"));
     EXPECT_EQ(form1->Chart->rubberBand(), QChartView::RectangleRubberBand);
     EXPECT_EQ(form1->BtnClear->text(), "Clear");
@@ -199,7 +199,7 @@ TEST_F(WindowTest, SpeedListSetsRateAndTimeLimit) {
     for (int index = 0; index < 7; ++index) {
         EXPECT_EQ(form1->BoxSpeed->itemText(index).size(), 10);
         EXPECT_TRUE(form1->BoxSpeed->itemText(index).endsWith(QStringLiteral(" бод")));
-        form1->BoxSpeed->setCurrentIndex(index);
+        form1->BoxSpeed->setItemIndex(index);
         form1->BoxSpeedChange();
         EXPECT_EQ(MoreCOM::BaudRate, table[index].baud);
         EXPECT_EQ(MoreCOM::TimeOut, table[index].timeOut);
@@ -208,11 +208,12 @@ TEST_F(WindowTest, SpeedListSetsRateAndTimeLimit) {
 }
 
 TEST_F(WindowTest, OnlyTheUsersChoiceOfSpeedRunsTheHandler) {
-    form1->BoxSpeed->setCurrentIndex(2);
+    form1->BoxSpeed->setItemIndex(2);
     EXPECT_EQ(MoreCOM::BaudRate, 9600) << "a selection by the program runs nothing";
-    emit form1->BoxSpeed->activated(2);
-    EXPECT_EQ(MoreCOM::BaudRate, 1200);
-    EXPECT_EQ(MoreCOM::TimeOut, 2.3E-5);
+    QTest::keyClick(form1->BoxSpeed, Qt::Key_Down);
+    EXPECT_EQ(form1->BoxSpeed->itemIndex(), 3);
+    EXPECT_EQ(MoreCOM::BaudRate, 2400);
+    EXPECT_EQ(MoreCOM::TimeOut, 1.15E-5);
 }
 
 TEST_F(WindowTest, EnDisLeavesStopAndTheChartControlsAlone) {

@@ -1,0 +1,129 @@
+// The logger's figures: one polling cycle of 999 points at 115200 baud against simulated instruments that
+// send their answers at that rate, beside the wire time of those answers; and the chart update with
+// eight full series, beside its limit of 2 ms.
+#include "F1.h"
+#include "F2.h"
+#include "InstrumentSim.h"
+#include "MoreCOM.h"
+#include "TempConfigHome.h"
+#include "vcl/Paths.h"
+#include "vcl/SpinEdit.h"
+#include "vcl/StringGrid.h"
+
+#include <QApplication>
+#include <QChartView>
+#include <QLineSeries>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <chrono>
+
+namespace {
+
+constexpr int kBaud = 115200;
+constexpr int kBitsPerCharacter = 10; // 8N1
+
+// The logger's two windows in a configuration folder of their own.
+struct Windows {
+    Windows() {
+        vcl::SetProgramPath(home.file(QStringLiteral("Zarnik")));
+        F1::Form1 = &form1;
+        formSetup = std::make_unique<TFormSetup>(&form1);
+        F2::FormSetup = formSetup.get();
+    }
+    ~Windows() {
+        formSetup.reset();
+        F1::Form1 = nullptr;
+        F2::FormSetup = nullptr;
+        vcl::SetProgramPath({});
+    }
+    TempConfigHome home;
+    TForm1 form1;
+    std::unique_ptr<TFormSetup> formSetup;
+};
+
+void SetPointCount(TFormSetup& dialog, int count) {
+    dialog.EdChan->setValue(count);
+    dialog.EdPause->setValue(F2::MaxPauseSeconds);
+}
+
+void BM_CycleOf999PointsAt115200(benchmark::State& state) {
+    InstrumentSim sim;
+    InstrumentSim::Instrument meter;
+    for (int channel = 0; channel < 256; ++channel)
+        meter.channels[channel] = "12.5";
+    sim.setInstrument(1, meter);
+    InstrumentSim::Faults faults;
+    faults.paced = true;
+    sim.setFaults(faults);
+    qputenv("COM2", QByteArray::fromStdString(sim.path()));
+
+    Windows windows;
+    double answerCharacters = 0;
+    for (int k = 1; k <= F2::MaxPoints; ++k) {
+        F2::PointTable[k - 1] = {2, 1, std::uint8_t(k % 256)};
+        answerCharacters += double(InstrumentSim::answerFrame(1, {"12.5"}).size());
+    }
+    SetPointCount(*windows.formSetup, F2::MaxPoints);
+    MoreCOM::BaudRate = kBaud;
+    const double wireSeconds = answerCharacters * kBitsPerCharacter / kBaud;
+
+    double totalSeconds = 0;
+    for (auto _ : state) {
+        windows.form1.BtnClearClick();
+        // The cycle ends with its chart point; the long pause after it is cut short by Stop.
+        std::chrono::steady_clock::time_point charted;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (windows.form1.Series1->count() == 0) return;
+            charted = std::chrono::steady_clock::now();
+            windows.form1.BtnStopClick();
+        });
+        watch.start(1);
+        const auto start = std::chrono::steady_clock::now();
+        windows.form1.BtnStartClick();
+        const double seconds = std::chrono::duration<double>(charted - start).count();
+        state.SetIterationTime(seconds);
+        totalSeconds += seconds;
+        if (windows.form1.SG->cells(1, F2::MaxPoints) != QStringLiteral("    12.5"))
+            state.SkipWithError("the last point was not answered");
+    }
+    const double cycleSeconds = totalSeconds / double(state.iterations());
+    state.counters["cycle_ms"] = cycleSeconds * 1000;
+    state.counters["wire_ms"] = wireSeconds * 1000;
+    state.counters["ratio"] = cycleSeconds / wireSeconds;
+    state.SetLabel("goal: ratio of cycle to the answers' wire time at most 1.05");
+    qunsetenv("COM2");
+}
+BENCHMARK(BM_CycleOf999PointsAt115200)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_ChartUpdateWithEightFullSeries(benchmark::State& state) {
+    Windows windows;
+    SetPointCount(*windows.formSetup, 8);
+    windows.form1.show();
+    for (int cycle = 0; cycle < F1::SeriesCapacity; ++cycle) {
+        for (int k = 1; k <= 8; ++k)
+            windows.form1.SG->setCells(1, k, QStringLiteral("    %1").arg((cycle * k) % 97));
+        windows.form1.ChartUpdate();
+    }
+    const bool repaint = state.range(0) != 0;
+    int cycle = 0;
+    for (auto _ : state) {
+        for (int k = 1; k <= 8; ++k)
+            windows.form1.SG->setCells(1, k, QStringLiteral("    %1").arg((++cycle * k) % 97));
+        windows.form1.ChartUpdate();
+        if (repaint) windows.form1.Chart->viewport()->repaint();
+    }
+    state.SetLabel(repaint ? "update and repaint; goal under 2 ms" : "update; goal under 2 ms");
+}
+BENCHMARK(BM_ChartUpdateWithEightFullSeries)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
