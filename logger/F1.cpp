@@ -2,6 +2,8 @@
 
 #include "F2.h"
 #include "MoreCOM.h"
+#include "PointChart.h"
+#include "inifile/IniFile.h"
 #include "vcl/Clock.h"
 #include "vcl/ComboBox.h"
 #include "vcl/Dialogs.h"
@@ -9,25 +11,16 @@
 #include "vcl/NumberRules.h"
 #include "vcl/StringGrid.h"
 #include "vcl/Win1251.h"
-#include "inifile/IniFile.h"
 
-#include <QChart>
-#include <QChartView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QImage>
-#include <QLineSeries>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QTabWidget>
-#include <QValueAxis>
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace F1 {
 
@@ -51,55 +44,6 @@ namespace {
 // One second as the day fraction of the calendar clock.
 constexpr double OneSecond = 1.1574E-5;
 
-enum class Symbol { Rectangle, Triangle, Circle };
-
-struct SeriesLook {
-    const char16_t* title;
-    QColor colour;
-    Symbol symbol;
-};
-
-const std::array<SeriesLook, 8> SeriesLooks{{
-    {u"Точка1", QColor(0, 255, 0), Symbol::Rectangle},
-    {u"Точка2", QColor(255, 128, 64), Symbol::Rectangle},
-    {u"Точка3", QColor(0, 0, 255), Symbol::Rectangle},
-    {u"Точка4", QColor(128, 0, 128), Symbol::Triangle},
-    {u"Точка5", QColor(64, 0, 64), Symbol::Circle},
-    {u"Точка6", QColor(255, 0, 128), Symbol::Rectangle},
-    {u"Точка7", QColor(0, 255, 255), Symbol::Rectangle},
-    {u"Точка8", QColor(255, 255, 0), Symbol::Rectangle},
-}};
-
-constexpr int MarkerPixels = 7;
-
-// The picture drawn at every point of a series.
-QImage MarkerImage(Symbol symbol, const QColor& colour) {
-    QImage image(MarkerPixels, MarkerPixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, symbol != Symbol::Rectangle);
-    painter.setPen(QPen(colour.darker(150), 1));
-    painter.setBrush(colour);
-    const QRectF box(0.5, 0.5, MarkerPixels - 1, MarkerPixels - 1);
-    switch (symbol) {
-    case Symbol::Rectangle: painter.drawRect(box); break;
-    case Symbol::Triangle:
-        painter.drawPolygon(QPolygonF{{box.center().x(), box.top()}, box.bottomRight(), box.bottomLeft()});
-        break;
-    case Symbol::Circle: painter.drawEllipse(box); break;
-    }
-    return image;
-}
-
-// A label step of the bottom axis: a whole number 1, 2 or 5 times a power of ten that gives at most ten
-// steps over the range.
-double WholeStep(double range) {
-    double step = 1;
-    for (int factor = 0; range / step > 10; factor = (factor + 1) % 3)
-        step *= factor == 1 ? 2.5 : 2;
-    return step;
-}
-
 QFont Bold(QFont font) {
     font.setBold(true);
     return font;
@@ -109,7 +53,8 @@ QFont Bold(QFont font) {
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint) {
     setWindowTitle(QStringLiteral("  Zarnik"));
     setFixedSize(487, 344);
 
@@ -161,8 +106,9 @@ void TForm1::CreateMeasurementsTab() {
     BoxSpeed = new vcl::ComboBox(vcl::ComboBox::Style::DropDownList, TabSheet1);
     BoxSpeed->setGeometry(300, 120, 150, 28);
     BoxSpeed->setFont(Bold(BoxSpeed->font()));
-    BoxSpeed->addItems({QStringLiteral("   300 бод"), QStringLiteral("   600 бод"), QStringLiteral("  1200 бод"),
-                        QStringLiteral("  2400 бод"), QStringLiteral("  4800 бод"), QStringLiteral("  9600 бод"),
+    BoxSpeed->addItems({QStringLiteral("   300 бод"), QStringLiteral("   600 бод"),
+                        QStringLiteral("  1200 бод"), QStringLiteral("  2400 бод"),
+                        QStringLiteral("  4800 бод"), QStringLiteral("  9600 бод"),
                         QStringLiteral(" 19200 бод")});
     BoxSpeed->setToolTip(QStringLiteral("Скорость обмена с прибором"));
     connect(BoxSpeed, &vcl::ComboBox::changed, this, &TForm1::BoxSpeedChange);
@@ -173,40 +119,12 @@ void TForm1::CreateMeasurementsTab() {
 }
 
 void TForm1::CreateChartTab() {
-    auto* chart = new QChart;
-    chart->setTitle(QStringLiteral("Только первые 8 графиков"));
-    chart->setTitleBrush(Qt::blue);
-    chart->setAnimationOptions(QChart::GridAxisAnimations);
-    chart->legend()->setAlignment(Qt::AlignRight);
-    chart->setMargins(QMargins(2, 2, 2, 2));
-
-    auto* axisX = new QValueAxis;
-    axisX->setLabelFormat(QStringLiteral("%d"));
-    axisX->setTickType(QValueAxis::TicksDynamic);
-    axisX->setTickAnchor(0);
-    auto* axisY = new QValueAxis;
-    chart->addAxis(axisX, Qt::AlignBottom);
-    chart->addAxis(axisY, Qt::AlignLeft);
-
-    std::array<QLineSeries**, 8> members{&Series1, &Series2, &Series3, &Series4,
-                                         &Series5, &Series6, &Series7, &Series8};
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        auto* series = new QLineSeries;
-        series->setName(QString::fromUtf16(SeriesLooks[i].title));
-        series->setColor(SeriesLooks[i].colour);
-        series->setPointsVisible(true);
-        series->setMarkerSize(MarkerPixels);
-        series->setLightMarker(MarkerImage(SeriesLooks[i].symbol, SeriesLooks[i].colour));
-        chart->addSeries(series);
-        series->attachAxis(axisX);
-        series->attachAxis(axisY);
-        *members[i] = series;
-    }
-
-    Chart = new QChartView(chart, TabSheet2);
+    Chart = new PointChart(TabSheet2);
     Chart->setGeometry(0, 0, 481, 276);
-    Chart->setRubberBand(QChartView::RectangleRubberBand);
-    Chart->setRenderHint(QPainter::Antialiasing, false);
+    std::array<QLineSeries**, PointChart::SeriesCount> series{&Series1, &Series2, &Series3, &Series4,
+                                                              &Series5, &Series6, &Series7, &Series8};
+    for (int i = 0; i < PointChart::SeriesCount; ++i)
+        *series[i] = Chart->Series(i);
 
     std::array<QCheckBox**, 8> boxes{&CheckBox1, &CheckBox2, &CheckBox3, &CheckBox4,
                                      &CheckBox5, &CheckBox6, &CheckBox7, &CheckBox8};
@@ -232,8 +150,6 @@ void TForm1::CreateChartTab() {
     auto* zoomKey = new QShortcut(QKeySequence(Qt::Key_Return), TabSheet2);
     zoomKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(zoomKey, &QShortcut::activated, BtnZoomUndo, &QPushButton::click);
-
-    FitAxes();
 }
 
 void TForm1::BtnStartClick() {
@@ -312,7 +228,9 @@ void TForm1::ClosePorts() {
     }
 }
 
-void TForm1::BtnStopClick() { MoreCOM::StopFlag = 1; }
+void TForm1::BtnStopClick() {
+    MoreCOM::StopFlag = 1;
+}
 
 void TForm1::FormClose() {
     MoreCOM::StopFlag = 1;
@@ -364,14 +282,12 @@ void TForm1::BoxSpeedChange() {
 }
 
 void TForm1::CheckBox1Click(QCheckBox* Sender) {
-    SeriesAt(Sender->property("Tag").toInt())->setVisible(Sender->isChecked());
-    if (!Chart->chart()->isZoomed()) FitAxes();
+    Chart->SetActive(Sender->property("Tag").toInt(), Sender->isChecked());
 }
 
 void TForm1::BtnClearClick() {
-    for (int i = 0; i < 8; ++i)
-        SeriesAt(i)->clear();
-    if (!Chart->chart()->isZoomed()) FitAxes();
+    for (int i = 0; i < PointChart::SeriesCount; ++i)
+        Chart->Clear(i);
 }
 
 // The export to a workbook joins the run here: opened once before the first cycle, a row after every
@@ -387,55 +303,20 @@ void TForm1::EnDis(bool Value) {
 }
 
 void TForm1::BtnZoomUndoClick() {
-    Chart->chart()->zoomReset();
-    FitAxes();
+    Chart->UndoZoom();
 }
 
-void TForm1::BtnSetupClick() { vcl::ShowModal(*FormSetup); }
-
-QLineSeries* TForm1::SeriesAt(int index) const {
-    return static_cast<QLineSeries*>(Chart->chart()->series().at(index));
+void TForm1::BtnSetupClick() {
+    vcl::ShowModal(*FormSetup);
 }
 
 void TForm1::ChartUpdate() {
-    for (int k = 1; k <= std::min(PointCount, 8); ++k) {
-        QLineSeries* S = SeriesAt(k - 1);
-        if (S->count() >= SeriesCapacity) {
-            // Drop the oldest point and number the rest 0, 1, 2, ... again, in one change of the series.
-            QList<QPointF> points = S->points();
-            points.removeFirst();
-            for (qsizetype x = 0; x < points.size(); ++x)
-                points[x].setX(double(x));
-            S->replace(points);
+    for (int k = 1; k <= std::min(PointCount, PointChart::SeriesCount); ++k) {
+        const int S = k - 1;
+        if (Chart->Count(S) >= SeriesCapacity) {
+            Chart->DeleteFirst(S);
+            Chart->Renumber(S);
         }
-        const double v = NumberTest(SG->cells(1, k)).value_or(NoValue);
-        S->append(double(S->count()), v);
+        Chart->Add(S, NumberTest(SG->cells(1, k)).value_or(NoValue));
     }
-    if (!Chart->chart()->isZoomed()) FitAxes();
-}
-
-// Unzoomed, the axes span the points of the shown series, as the chart's automatic scaling does.
-void TForm1::FitAxes() {
-    qsizetype count = 0;
-    double low = std::numeric_limits<double>::infinity();
-    double high = -low;
-    for (int i = 0; i < 8; ++i) {
-        const QLineSeries* series = SeriesAt(i);
-        if (!series->isVisible()) continue;
-        count = std::max<qsizetype>(count, series->count());
-        for (const QPointF& point : series->points()) {
-            low = std::min(low, point.y());
-            high = std::max(high, point.y());
-        }
-    }
-    if (low > high) low = 0, high = 1;
-    if (low == high) low -= 1, high += 1;
-
-    auto* axisX = static_cast<QValueAxis*>(Chart->chart()->axes(Qt::Horizontal).first());
-    auto* axisY = static_cast<QValueAxis*>(Chart->chart()->axes(Qt::Vertical).first());
-    const double lastX = std::max<double>(double(count) - 1, 1);
-    axisX->setRange(0, lastX);
-    axisX->setTickInterval(WholeStep(lastX));
-    axisY->setRange(low, high);
-    axisY->applyNiceNumbers();
 }

@@ -11,7 +11,7 @@
 class QCheckBox;
 class QPushButton;
 class QTabWidget;
-class QChartView;
+class PointChart;
 class QLineSeries;
 namespace vcl {
 class ComboBox;
@@ -21,7 +21,7 @@ class StringGrid;
 // The logger's main window: the polling run, the value table and the charts of the first eight points.
 class TForm1 : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TForm1(QWidget* parent = nullptr);
 
     QTabWidget* PageControl1;
@@ -35,7 +35,7 @@ public:
     vcl::StringGrid* SG;
     QPushButton* BtnSetup;
 
-    QChartView* Chart;
+    PointChart* Chart;
     QLineSeries* Series1;
     QLineSeries* Series2;
     QLineSeries* Series3;
@@ -69,22 +69,19 @@ public:
     void BtnZoomUndoClick();
     void BtnSetupClick();
 
-    // The chart's series with the given index (0 for point 1).
-    QLineSeries* SeriesAt(int index) const;
     // The chart update that follows every cycle.
     void ChartUpdate();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void CreateMeasurementsTab();
     void CreateChartTab();
     bool OpenPorts();
     bool PollPoint(int k);
     void PauseBetweenCycles();
     void ClosePorts();
-    void FitAxes();
 };
 
 namespace F1 {

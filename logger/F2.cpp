@@ -2,8 +2,8 @@
 
 #include "F1.h"
 #include "inifile/IniFile.h"
-#include "vcl/NumberRules.h"
 #include "vcl/ComboBox.h"
+#include "vcl/NumberRules.h"
 #include "vcl/Paths.h"
 #include "vcl/SpinEdit.h"
 #include "vcl/StringGrid.h"
@@ -42,9 +42,13 @@ namespace {
 
 const QString Section = QStringLiteral("PARAM");
 
-QString Padded(int number) { return QStringLiteral("    ") + QString::number(number); }
+QString Padded(int number) {
+    return QStringLiteral("    ") + QString::number(number);
+}
 
-QString PointKey(const char* prefix, int n) { return QLatin1String(prefix) + QString::number(n); }
+QString PointKey(const char* prefix, int n) {
+    return QLatin1String(prefix) + QString::number(n);
+}
 
 QFont Bold(QFont font) {
     font.setBold(true);
@@ -198,7 +202,9 @@ void TFormSetup::FormClose() {
     }
 }
 
-void TFormSetup::BtnCloseClick() { reject(); }
+void TFormSetup::BtnCloseClick() {
+    reject();
+}
 
 void TFormSetup::done(int result) {
     QDialog::done(result);

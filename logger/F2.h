@@ -40,7 +40,7 @@ QString SettingsFileName();
 
 class TFormSetup : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TFormSetup(QWidget* parent = nullptr);
 
     QLabel* Label1;
@@ -60,7 +60,7 @@ public:
     // However the dialog is closed (its button, the window manager), the close handler runs.
     void done(int result) override;
 
-private:
+  private:
     void FillGrids();
 };
 

@@ -10,9 +10,10 @@
 #include "vcl/SpinEdit.h"
 #include "vcl/StringGrid.h"
 
+#include "PointChart.h"
 #include <QApplication>
-#include <QChartView>
 #include <QLineSeries>
+#include <QTabWidget>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -74,7 +75,7 @@ void BM_CycleOf999PointsAt115200(benchmark::State& state) {
         std::chrono::steady_clock::time_point charted;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (windows.form1.Series1->count() == 0) return;
+            if (windows.form1.Chart->Count(0) == 0) return;
             charted = std::chrono::steady_clock::now();
             windows.form1.BtnStopClick();
         });
@@ -96,26 +97,49 @@ void BM_CycleOf999PointsAt115200(benchmark::State& state) {
 }
 BENCHMARK(BM_CycleOf999PointsAt115200)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_ChartUpdateWithEightFullSeries(benchmark::State& state) {
-    Windows windows;
-    SetPointCount(*windows.formSetup, 8);
-    windows.form1.show();
-    for (int cycle = 0; cycle < F1::SeriesCapacity; ++cycle) {
-        for (int k = 1; k <= 8; ++k)
-            windows.form1.SG->setCells(1, k, QStringLiteral("    %1").arg((cycle * k) % 97));
-        windows.form1.ChartUpdate();
+// Eight series of 1501 points each, on the chart tab in view.
+struct FullChart : Windows {
+    FullChart() {
+        SetPointCount(*formSetup, 8);
+        form1.show();
+        form1.PageControl1->setCurrentIndex(1);
+        for (int i = 0; i < F1::SeriesCapacity; ++i)
+            Cycle();
+        form1.Chart->Refresh();
     }
-    const bool repaint = state.range(0) != 0;
+    void Cycle() {
+        ++cycle;
+        for (int k = 1; k <= 8; ++k)
+            form1.SG->setCells(1, k, QStringLiteral("    %1").arg((cycle * k) % 97));
+        form1.ChartUpdate();
+    }
     int cycle = 0;
-    for (auto _ : state) {
-        for (int k = 1; k <= 8; ++k)
-            windows.form1.SG->setCells(1, k, QStringLiteral("    %1").arg((++cycle * k) % 97));
-        windows.form1.ChartUpdate();
-        if (repaint) windows.form1.Chart->viewport()->repaint();
-    }
-    state.SetLabel(repaint ? "update and repaint; goal under 2 ms" : "update; goal under 2 ms");
+};
+
+void BM_ChartUpdateWithEightFullSeries(benchmark::State& state) {
+    FullChart chart;
+    for (auto _ : state)
+        chart.Cycle();
+    state.SetLabel("per cycle; goal under 2 ms");
 }
-BENCHMARK(BM_ChartUpdateWithEightFullSeries)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChartUpdateWithEightFullSeries)->Unit(benchmark::kMicrosecond);
+
+// Drawing follows the points at most every PointChart::RefreshMs; its share of the window thread's
+// time in a run without pause is its cost over that interval.
+void BM_ChartRedrawOfEightFullSeries(benchmark::State& state) {
+    FullChart chart;
+    double seconds = 0;
+    for (auto _ : state) {
+        chart.Cycle();
+        const auto start = std::chrono::steady_clock::now();
+        chart.form1.Chart->Refresh();
+        chart.form1.Chart->viewport()->repaint();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["share"] = seconds / double(state.iterations()) / (PointChart::RefreshMs / 1000.0);
+    state.SetLabel("layout and paint, at most every 200 ms; share of the thread's time");
+}
+BENCHMARK(BM_ChartRedrawOfEightFullSeries)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,11 +2,11 @@
 
 #include "MoreCOM.h"
 #include "vcl/Paths.h"
-#include "vcl/StringGrid.h"
 #include "vcl/SpinEdit.h"
+#include "vcl/StringGrid.h"
 
+#include "PointChart.h"
 #include <QFile>
-#include <QLineSeries>
 #include <QTimer>
 
 void LoggerTest::SetUp() {
@@ -27,7 +27,9 @@ void LoggerTest::TearDown() {
         qunsetenv(("COM" + std::to_string(n)).c_str());
 }
 
-QString LoggerTest::SettingsPath() const { return home.file(QStringLiteral("Zarnik.ini")); }
+QString LoggerTest::SettingsPath() const {
+    return home.file(QStringLiteral("Zarnik.ini"));
+}
 
 void LoggerTest::WriteSettings(const std::string& text) {
     QFile file(SettingsPath());
@@ -75,10 +77,12 @@ void LoggerTest::RunUntil(const std::function<bool()>& done, std::chrono::millis
     EXPECT_TRUE(reached) << "the run ended before its condition held";
 }
 
-QString LoggerTest::Cell(int row) const { return form1->SG->cells(1, row); }
+QString LoggerTest::Cell(int row) const {
+    return form1->SG->cells(1, row);
+}
 
 std::vector<QPointF> LoggerTest::Points(int series) const {
-    const QList<QPointF> points = form1->SeriesAt(series)->points();
+    const QList<QPointF>& points = form1->Chart->Points(series);
     return {points.begin(), points.end()};
 }
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-
 // A message box that the program showed.
 struct ShownBox {
     QString text;
@@ -25,7 +24,7 @@ struct ShownBox {
 // the program's path pointed there, so the settings file is the test's own; message boxes are
 // recorded instead of shown.
 class LoggerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -40,7 +39,8 @@ protected:
     void SetPoints(const std::vector<F2::PointRec>& points, int pauseSeconds = 0);
     // Runs BtnStartClick and presses Stop as soon as `done` holds; `done` is checked every few
     // milliseconds while the run handles window events. Fails the test when the limit passes first.
-    void RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    void RunUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
 
     QString Cell(int row) const; // column 1 of the value table
     std::vector<QPointF> Points(int series) const;

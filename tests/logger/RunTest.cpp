@@ -5,13 +5,15 @@
 #include "comm/Comm.h"
 #include "vcl/StringGrid.h"
 
-#include <QChartView>
-#include <QCheckBox>
+#include "PointChart.h"
 #include "vcl/ComboBox.h"
-#include <QLineSeries>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTimer>
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using F2::PointRec;
@@ -39,20 +41,31 @@ std::vector<std::string> Bodies(const InstrumentSim& sim) {
 
 // True when the port can be opened now, that is no run holds it.
 bool PortIsFree(int number) {
-    const HANDLE handle = CreateFileA(("COM" + std::to_string(number)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                      nullptr, OPEN_EXISTING, 0, 0);
+    const HANDLE handle = CreateFileA(("COM" + std::to_string(number)).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      0, nullptr, OPEN_EXISTING, 0, 0);
     if (handle == INVALID_HANDLE_VALUE) return false;
     CloseHandle(handle);
     return true;
 }
 
+// True when some program holds the line open as a port (ports are opened with an exclusive lock).
+bool HeldOpen(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == EBUSY;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
 bool NoPortOpen() {
-    return std::all_of(F1::PortOpened.begin(), F1::PortOpened.end(), [](auto opened) { return opened == 0; }) &&
-           std::all_of(F1::PortHandles.begin(), F1::PortHandles.end(), [](auto handle) { return handle == 0; });
+    return std::all_of(F1::PortOpened.begin(), F1::PortOpened.end(),
+                       [](auto opened) { return opened == 0; }) &&
+           std::all_of(F1::PortHandles.begin(), F1::PortHandles.end(),
+                       [](auto handle) { return handle == 0; });
 }
 
 class RunTest : public LoggerTest {
-protected:
+  protected:
     void SetUp() override {
         LoggerTest::SetUp();
         SetPort(2, com2.path());
@@ -99,14 +112,15 @@ TEST_F(RunTest, PointsOnTwoPortsGoToTheirOwnLines) {
     com3.setInstrument(6, Meter({{1, "3.25"}}));
     SetPoints({{1, 5, 0}, {3, 6, 1}, {1, 5, 2}});
 
-    bool bothOpenAtFirstRequest = false;
-    RunUntil([&] {
-        if (com1.requestCount() == 1 && com3.requestCount() == 0)
-            bothOpenAtFirstRequest = F1::PortOpened[0] && F1::PortOpened[2];
-        return Cell(3) == "    1.7";
+    // When the first request arrives, the run holds the second port already.
+    std::atomic<int> secondPortHeld{-1};
+    com1.setAnswerHook([&](const InstrumentSim::Request&) -> std::optional<InstrumentSim::Reply> {
+        if (secondPortHeld < 0) secondPortHeld = HeldOpen(com3.path());
+        return std::nullopt;
     });
+    RunUntil([&] { return Cell(3) == "    1.7"; });
 
-    EXPECT_TRUE(bothOpenAtFirstRequest);
+    EXPECT_EQ(secondPortHeld, 1);
     EXPECT_EQ(Cell(1), "    1.5");
     EXPECT_EQ(Cell(2), "    3.25");
     ASSERT_GE(com1.requestCount(), 2u);
@@ -142,7 +156,7 @@ TEST_F(RunTest, CellsAndChartValuesFollowTheAnswers) {
     com2.setInstrument(1, Meter({{0, "$12"}, {1, "12.5.1"}, {2, "-3.25"}, {3, "$1A"}, {4, "7"}}));
     SetPoints({{2, 1, 0}, {2, 1, 1}, {2, 1, 2}, {2, 1, 3}, {2, 255, 4}, {2, 1, 4}});
 
-    RunUntil([&] { return form1->Series6->count() >= 1; });
+    RunUntil([&] { return form1->Chart->Count(5) >= 1; });
 
     EXPECT_EQ(Cell(1), "    $12");
     EXPECT_EQ(Cell(2), "    12.5.1");
@@ -162,7 +176,7 @@ TEST_F(RunTest, SilentInstrumentShowsNoAnswerAndTheChartGetsMinus10000) {
     com2.setInstrument(1, Meter({{0, "4"}}));
     SetPoints({{2, 1, 0}, {2, 9, 0}});
 
-    RunUntil([&] { return form1->Series2->count() >= 1; });
+    RunUntil([&] { return form1->Chart->Count(1) >= 1; });
 
     EXPECT_EQ(Cell(1), "    4");
     EXPECT_EQ(Cell(2), QStringLiteral("Нет ответа"));
@@ -179,11 +193,11 @@ TEST_F(RunTest, TwentyPointsChartOnlyTheFirstEight) {
     com2.setInstrument(1, Meter(channels));
     SetPoints(points);
 
-    RunUntil([&] { return form1->Series1->count() >= 2; });
+    RunUntil([&] { return form1->Chart->Count(0) >= 2; });
 
     for (int k = 1; k <= 20; ++k)
         EXPECT_EQ(Cell(k), QStringLiteral("    %1").arg(k));
-    const qsizetype cycles = form1->Series1->count();
+    const qsizetype cycles = form1->Chart->Count(0);
     for (int i = 0; i < 8; ++i) {
         const std::vector<QPointF> series = Points(i);
         ASSERT_EQ(qsizetype(series.size()), cycles) << "series " << i;
@@ -222,7 +236,7 @@ TEST_F(RunTest, StopDuringAnExchangeKeepsTheCellAndCleansUp) {
     RunUntil([&] { return com2.requestCount() >= 1; });
 
     EXPECT_EQ(Cell(1), "old");
-    EXPECT_EQ(form1->Series1->count(), 0);
+    EXPECT_EQ(form1->Chart->Count(0), 0);
     EXPECT_TRUE(NoPortOpen());
     EXPECT_TRUE(PortIsFree(2));
     EXPECT_TRUE(form1->BtnStart->isEnabled());
@@ -238,7 +252,7 @@ TEST_F(RunTest, StopDuringThePauseEndsTheRun) {
     RunUntil([&] {
         disabledDuringRun = !form1->BtnStart->isEnabled() && !form1->BtnSetup->isEnabled() &&
                             !form1->BoxSpeed->isEnabled() && form1->BtnStop->isEnabled();
-        return form1->Series1->count() == 1;
+        return form1->Chart->Count(0) == 1;
     });
 
     EXPECT_TRUE(disabledDuringRun);
@@ -265,7 +279,7 @@ TEST_F(RunTest, ClosingTheWindowDuringARunStopsItAndWritesTheSpeed) {
     QTimer::singleShot(0, form1.get(), [&] {
         QTimer* watch = new QTimer(form1.get());
         QObject::connect(watch, &QTimer::timeout, form1.get(), [&, watch] {
-            if (form1->Series1->count() == 1) {
+            if (form1->Chart->Count(0) == 1) {
                 watch->stop();
                 form1->close();
             }

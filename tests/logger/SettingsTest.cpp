@@ -32,8 +32,8 @@ const PointRec Default{2, 1, 0};
 std::string Points(int count) {
     std::string text;
     for (int n = 1; n <= count; ++n)
-        text += "COMPribor" + std::to_string(n) + "=" + std::to_string(n % 12 + 1) + "\r\nPribor" + std::to_string(n) +
-                "=" + std::to_string(n % 256) + "\r\n";
+        text += "COMPribor" + std::to_string(n) + "=" + std::to_string(n % 12 + 1) + "\r\nPribor" +
+                std::to_string(n) + "=" + std::to_string(n % 256) + "\r\n";
     return text;
 }
 
@@ -69,7 +69,12 @@ const Start Starts[] = {
      2,
      4,
      {{2, {7, 1, 0}}, {3, Default}}},
-    {"TwelvePoints", "[PARAM]\r\nNum=12\r\n" + Points(12), 5, 12, 4, {{1, {2, 1, 0}}, {11, {12, 11, 0}}, {12, {1, 12, 0}}}},
+    {"TwelvePoints",
+     "[PARAM]\r\nNum=12\r\n" + Points(12),
+     5,
+     12,
+     4,
+     {{1, {2, 1, 0}}, {11, {12, 11, 0}}, {12, {1, 12, 0}}}},
     {"OtherSectionsDoNotCount", "[OTHER]\r\nSpeed=1\r\nNum=3\r\n", 5, 1, 4, {}},
 };
 

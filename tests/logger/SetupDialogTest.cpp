@@ -13,7 +13,7 @@ using F2::PointRec;
 namespace {
 
 class SetupDialogTest : public LoggerTest {
-protected:
+  protected:
     void SetUp() override {
         LoggerTest::SetUp();
         CreateForms();
@@ -51,11 +51,11 @@ struct CellCase {
 class CellCheckTest : public SetupDialogTest, public ::testing::WithParamInterface<CellCase> {};
 
 const CellCase CellCases[] = {
-    {1, "0", false, 4},     {1, "13", false, 4},   {1, "   ", false, 4},  {1, "x", false, 4},
-    {1, "12 ", false, 4},   {1, "-", false, 4},    {1, "12", true, 12},   {1, "1", true, 1},
-    {1, "$C", true, 12},    {1, "  7", true, 7},   {2, "-1", false, 50},  {2, "256", false, 50},
-    {2, "255", true, 255},  {2, "0", true, 0},     {2, "0x1F", true, 31}, {3, "-1", false, 6},
-    {3, "256", false, 6},   {3, "0", true, 0},     {3, "$FF", true, 255}, {3, "1.5", false, 6},
+    {1, "0", false, 4},    {1, "13", false, 4}, {1, "   ", false, 4},  {1, "x", false, 4},
+    {1, "12 ", false, 4},  {1, "-", false, 4},  {1, "12", true, 12},   {1, "1", true, 1},
+    {1, "$C", true, 12},   {1, "  7", true, 7}, {2, "-1", false, 50},  {2, "256", false, 50},
+    {2, "255", true, 255}, {2, "0", true, 0},   {2, "0x1F", true, 31}, {3, "-1", false, 6},
+    {3, "256", false, 6},  {3, "0", true, 0},   {3, "$FF", true, 255}, {3, "1.5", false, 6},
 };
 
 } // namespace

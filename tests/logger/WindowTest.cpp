@@ -3,10 +3,10 @@
 #include "MoreCOM.h"
 #include "vcl/StringGrid.h"
 
-#include <QChart>
-#include <QChartView>
-#include <QCheckBox>
+#include "PointChart.h"
 #include "vcl/ComboBox.h"
+#include <QChart>
+#include <QCheckBox>
 #include <QLegend>
 #include <QLineSeries>
 #include <QPushButton>
@@ -17,7 +17,7 @@
 namespace {
 
 class WindowTest : public LoggerTest {
-protected:
+  protected:
     void SetUp() override {
         LoggerTest::SetUp();
         CreateForms();
@@ -71,15 +71,19 @@ TEST_F(WindowTest, SeriesHaveTheirTitlesColoursAndSymbols) {
         char symbol; // 'r' rectangle, 't' triangle, 'c' circle
     };
     const Row rows[] = {
-        {QStringLiteral("Точка1"), QColor(0, 255, 0), 'r'},    {QStringLiteral("Точка2"), QColor(255, 128, 64), 'r'},
-        {QStringLiteral("Точка3"), QColor(0, 0, 255), 'r'},    {QStringLiteral("Точка4"), QColor(128, 0, 128), 't'},
-        {QStringLiteral("Точка5"), QColor(64, 0, 64), 'c'},    {QStringLiteral("Точка6"), QColor(255, 0, 128), 'r'},
-        {QStringLiteral("Точка7"), QColor(0, 255, 255), 'r'},  {QStringLiteral("Точка8"), QColor(255, 255, 0), 'r'},
+        {QStringLiteral("Точка1"), QColor(0, 255, 0), 'r'},
+        {QStringLiteral("Точка2"), QColor(255, 128, 64), 'r'},
+        {QStringLiteral("Точка3"), QColor(0, 0, 255), 'r'},
+        {QStringLiteral("Точка4"), QColor(128, 0, 128), 't'},
+        {QStringLiteral("Точка5"), QColor(64, 0, 64), 'c'},
+        {QStringLiteral("Точка6"), QColor(255, 0, 128), 'r'},
+        {QStringLiteral("Точка7"), QColor(0, 255, 255), 'r'},
+        {QStringLiteral("Точка8"), QColor(255, 255, 0), 'r'},
     };
     const QList<QLineSeries*> members{form1->Series1, form1->Series2, form1->Series3, form1->Series4,
                                       form1->Series5, form1->Series6, form1->Series7, form1->Series8};
     for (int i = 0; i < 8; ++i) {
-        QLineSeries* series = form1->SeriesAt(i);
+        QLineSeries* series = form1->Chart->Series(i);
         EXPECT_EQ(series, members[i]);
         EXPECT_EQ(series->name(), rows[i].title);
         EXPECT_EQ(series->color(), rows[i].colour);
@@ -103,17 +107,18 @@ TEST_F(WindowTest, ChartGetsTheNumberOfEachCellOrMinus10000) {
         const char16_t* cell;
         double value;
     } cases[] = {
-        {u"    12.5", 12.5},   {u"    -3.25", -3.25},  {u"    1e3", 1000},      {u"    .", 0},
-        {u"    +7", 7},        {u"    $12", -10000},   {u"    12.5.1", -10000}, {u"    1,5", -10000},
-        {u"    ", -10000},     {u"    -", -10000},     {u"", -10000},           {u"   Ошибка", -10000},
+        {u"    12.5", 12.5},     {u"    -3.25", -3.25}, {u"    1e3", 1000},      {u"    .", 0},
+        {u"    +7", 7},          {u"    $12", -10000},  {u"    12.5.1", -10000}, {u"    1,5", -10000},
+        {u"    ", -10000},       {u"    -", -10000},    {u"", -10000},           {u"   Ошибка", -10000},
         {u"Нет ответа", -10000}, {u"    12 ", -10000},
     };
     SetPoints({{2, 1, 0}});
     for (const auto& c : cases) {
         form1->BtnClearClick();
         UpdateWith({QString::fromUtf16(c.cell)});
-        ASSERT_EQ(form1->Series1->count(), 1);
-        EXPECT_EQ(form1->Series1->at(0), QPointF(0, c.value)) << QString::fromUtf16(c.cell).toStdString();
+        ASSERT_EQ(form1->Chart->Count(0), 1);
+        EXPECT_EQ(form1->Chart->Points(0).at(0), QPointF(0, c.value))
+            << QString::fromUtf16(c.cell).toStdString();
     }
 }
 
@@ -129,7 +134,7 @@ TEST_F(WindowTest, The1502ndUpdateDropsTheOldestPointAndRenumbers) {
         for (std::size_t x = 0; x < points.size(); ++x)
             ASSERT_EQ(points[x], QPointF(double(x), sign * double(x + 2)));
     }
-    EXPECT_EQ(form1->Series3->count(), 0);
+    EXPECT_EQ(form1->Chart->Count(2), 0);
 }
 
 TEST_F(WindowTest, ClearEmptiesAllSeriesAndTheNextPointStartsAtZero) {
@@ -140,7 +145,7 @@ TEST_F(WindowTest, ClearEmptiesAllSeriesAndTheNextPointStartsAtZero) {
 
     form1->BtnClear->click();
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(form1->SeriesAt(i)->count(), 0);
+        EXPECT_EQ(form1->Chart->Count(i), 0);
     UpdateWith(std::vector<QString>(8, QStringLiteral("    4")));
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(Points(i), std::vector<QPointF>{QPointF(0, 4)});
@@ -150,11 +155,11 @@ TEST_F(WindowTest, HiddenSeriesKeepsCollectingPoints) {
     SetPoints({{2, 1, 0}, {2, 1, 0}, {2, 1, 0}});
     UpdateWith({"1", "2", "3"});
     form1->CheckBox3->click();
-    EXPECT_FALSE(form1->Series3->isVisible());
-    EXPECT_TRUE(form1->Series2->isVisible());
+    EXPECT_FALSE(form1->Chart->Active(2));
+    EXPECT_TRUE(form1->Chart->Active(1));
     UpdateWith({"1", "2", "30"});
     form1->CheckBox3->click();
-    EXPECT_TRUE(form1->Series3->isVisible());
+    EXPECT_TRUE(form1->Chart->Active(2));
     EXPECT_EQ(Points(2), (std::vector<QPointF>{{0, 3}, {1, 30}}));
 }
 
@@ -164,6 +169,7 @@ TEST_F(WindowTest, DraggingARectangleZoomsAndZoomUndoRestoresTheWholeChart) {
         UpdateWith({QString::number(cycle % 7)});
     form1->show();
     form1->PageControl1->setCurrentIndex(1);
+    form1->Chart->Refresh();
     auto* axisX = static_cast<QValueAxis*>(form1->Chart->chart()->axes(Qt::Horizontal).first());
     EXPECT_EQ(axisX->min(), 0);
     EXPECT_EQ(axisX->max(), 49);
@@ -171,7 +177,8 @@ TEST_F(WindowTest, DraggingARectangleZoomsAndZoomUndoRestoresTheWholeChart) {
     const QRectF plot = form1->Chart->chart()->plotArea();
     QWidget* viewport = form1->Chart->viewport();
     const QPoint from = form1->Chart->mapFromScene(plot.topLeft() + QPointF(plot.width() / 4, 5));
-    const QPoint to = form1->Chart->mapFromScene(plot.topLeft() + QPointF(plot.width() / 2, plot.height() - 5));
+    const QPoint to =
+        form1->Chart->mapFromScene(plot.topLeft() + QPointF(plot.width() / 2, plot.height() - 5));
     QTest::mousePress(viewport, Qt::LeftButton, {}, from);
     QTest::mouseMove(viewport, (from + to) / 2);
     QTest::mouseMove(viewport, to);
@@ -181,6 +188,7 @@ TEST_F(WindowTest, DraggingARectangleZoomsAndZoomUndoRestoresTheWholeChart) {
     EXPECT_GT(axisX->min(), 5);
     EXPECT_LT(axisX->max(), 30);
     UpdateWith({"3"});
+    form1->Chart->Refresh();
     EXPECT_LT(axisX->max(), 30) << "new points leave the zoom alone";
 
     form1->BtnZoomUndo->click();
@@ -189,11 +197,26 @@ TEST_F(WindowTest, DraggingARectangleZoomsAndZoomUndoRestoresTheWholeChart) {
     EXPECT_EQ(axisX->max(), 50);
 }
 
+TEST_F(WindowTest, DrawnSeriesFollowThePointsShortlyAfter) {
+    std::vector<F2::PointRec> points(8, {2, 1, 0});
+    SetPoints(points);
+    for (int cycle = 0; cycle < 5; ++cycle)
+        UpdateWith({"1", "2", "3", "4", "5", "6", "7", QString::number(cycle)});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form1->Series8->count() == 5; }, 5000));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(form1->Chart->Series(i)->points(), form1->Chart->Points(i)) << "series " << i;
+
+    form1->BtnClearClick();
+    form1->Chart->Refresh();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(form1->Chart->Series(i)->count(), 0) << "series " << i;
+}
+
 TEST_F(WindowTest, SpeedListSetsRateAndTimeLimit) {
     const struct {
         int baud;
         double timeOut;
-    } table[] = {{300, 4.6E-5},  {600, 3.45E-5}, {1200, 2.3E-5}, {2400, 1.15E-5},
+    } table[] = {{300, 4.6E-5},   {600, 3.45E-5}, {1200, 2.3E-5}, {2400, 1.15E-5},
                  {4800, 1.15E-5}, {9600, 4.6E-6}, {19200, 4.6E-6}};
     ASSERT_EQ(form1->BoxSpeed->count(), 7);
     for (int index = 0; index < 7; ++index) {
@@ -221,9 +244,9 @@ TEST_F(WindowTest, EnDisLeavesStopAndTheChartControlsAlone) {
     EXPECT_FALSE(form1->BtnStart->isEnabled());
     EXPECT_FALSE(form1->BtnSetup->isEnabled());
     EXPECT_FALSE(form1->BoxSpeed->isEnabled());
-    for (QWidget* always : std::initializer_list<QWidget*>{form1->BtnStop, form1->BtnClear, form1->BtnZoomUndo,
-                                                           form1->CheckBox1, form1->CheckBox8, form1->Chart,
-                                                           form1->PageControl1})
+    for (QWidget* always : std::initializer_list<QWidget*>{
+             form1->BtnStop, form1->BtnClear, form1->BtnZoomUndo, form1->CheckBox1, form1->CheckBox8,
+             form1->Chart, form1->PageControl1})
         EXPECT_TRUE(always->isEnabled());
     form1->EnDis(true);
     EXPECT_TRUE(form1->BtnStart->isEnabled());
