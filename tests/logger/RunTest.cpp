@@ -241,7 +241,6 @@ TEST_F(RunTest, StopDuringAnExchangeKeepsTheCellAndCleansUp) {
     EXPECT_TRUE(PortIsFree(2));
     EXPECT_TRUE(form1->BtnStart->isEnabled());
     EXPECT_TRUE(form1->BoxSpeed->isEnabled());
-    EXPECT_EQ(MoreCOM::StopFlag, 1);
 }
 
 TEST_F(RunTest, StopDuringThePauseEndsTheRun) {

@@ -79,7 +79,13 @@ TEST_P(CellCheckTest, CellIsStoredOrPutBack) {
     EXPECT_TRUE(boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, CellCheckTest, ::testing::ValuesIn(CellCases));
+std::string CellCaseName(const ::testing::TestParamInfo<CellCase>& info) {
+    static const char* const columns[] = {"", "Com", "Address", "Channel"};
+    return columns[info.param.col] + std::to_string(info.index) +
+           (info.param.accepted ? "Accepted" : "Refused");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, CellCheckTest, ::testing::ValuesIn(CellCases), CellCaseName);
 
 TEST_F(SetupDialogTest, EmptyCellStaysEmptyAndThePointKeepsItsValue) {
     Enter(2, 3, QString());
