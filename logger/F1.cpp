@@ -48,6 +48,14 @@ QFont Bold(QFont font) {
     return font;
 }
 
+// Enter anywhere on the page presses the button, as on the default button of a form.
+void PressOnEnter(QPushButton* button, QWidget* page) {
+    button->setDefault(true);
+    auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), page);
+    enter->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(enter, &QShortcut::activated, button, &QPushButton::click);
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -95,12 +103,8 @@ void TForm1::CreateMeasurementsTab() {
 
     BtnStop = new QPushButton(QStringLiteral("Останов."), TabSheet1);
     BtnStop->setGeometry(300, 60, 150, 32);
-    BtnStop->setDefault(true);
     connect(BtnStop, &QPushButton::clicked, this, &TForm1::BtnStopClick);
-    // Enter on this page presses Stop, as on the default button of a form.
-    auto* stopKey = new QShortcut(QKeySequence(Qt::Key_Return), TabSheet1);
-    stopKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(stopKey, &QShortcut::activated, BtnStop, &QPushButton::click);
+    PressOnEnter(BtnStop, TabSheet1);
 
     BoxSpeed = new vcl::ComboBox(vcl::ComboBox::Style::DropDownList, TabSheet1);
     BoxSpeed->setGeometry(300, 120, 150, 28);
@@ -144,11 +148,8 @@ void TForm1::CreateChartTab() {
 
     BtnZoomUndo = new QPushButton(QStringLiteral("ZoomUndo"), TabSheet2);
     BtnZoomUndo->setGeometry(390, 282, 84, 28);
-    BtnZoomUndo->setDefault(true);
     connect(BtnZoomUndo, &QPushButton::clicked, this, &TForm1::BtnZoomUndoClick);
-    auto* zoomKey = new QShortcut(QKeySequence(Qt::Key_Return), TabSheet2);
-    zoomKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(zoomKey, &QShortcut::activated, BtnZoomUndo, &QPushButton::click);
+    PressOnEnter(BtnZoomUndo, TabSheet2);
 }
 
 void TForm1::BtnStartClick() {

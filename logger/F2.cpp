@@ -55,6 +55,28 @@ QFont Bold(QFont font) {
     return font;
 }
 
+// A number within the spin edit's range goes into stored; any other text is replaced by stored, which
+// raises the edit's change event once more with the valid text.
+void StoreOrPutBack(vcl::SpinEdit& edit, std::int32_t& stored) {
+    const std::optional<std::int32_t> number = vcl::TextToInt(vcl::ToAnsi(edit.text()));
+    if (!number || *number < edit.minValue() || *number > edit.maxValue())
+        edit.setValue(stored);
+    else
+        stored = *number;
+}
+
+// A bold spin edit over the range, showing its design value 1.
+vcl::SpinEdit* NewSpinEdit(QWidget* parent, const QRect& place, int minValue, int maxValue, int maxLength) {
+    auto* edit = new vcl::SpinEdit(parent);
+    edit->setGeometry(place);
+    edit->setFont(Bold(edit->font()));
+    edit->setMinValue(minValue);
+    edit->setMaxValue(maxValue);
+    edit->setMaxLength(maxLength);
+    edit->setValue(1);
+    return edit;
+}
+
 } // namespace
 
 TFormSetup::TFormSetup(QWidget* parent)
@@ -65,23 +87,11 @@ TFormSetup::TFormSetup(QWidget* parent)
 
     Label1 = new QLabel(QStringLiteral("Количество точек"), this);
     Label1->setGeometry(12, 10, 130, 20);
-    EdChan = new vcl::SpinEdit(this);
-    EdChan->setGeometry(150, 8, 80, 24);
-    EdChan->setFont(Bold(EdChan->font()));
-    EdChan->setMinValue(1);
-    EdChan->setMaxValue(MaxPoints);
-    EdChan->setMaxLength(3);
-    EdChan->setValue(1);
+    EdChan = NewSpinEdit(this, QRect(150, 8, 80, 24), 1, MaxPoints, 3);
 
     Label2 = new QLabel(QStringLiteral("Пауза, сек."), this);
     Label2->setGeometry(12, 40, 130, 20);
-    EdPause = new vcl::SpinEdit(this);
-    EdPause->setGeometry(150, 38, 80, 24);
-    EdPause->setFont(Bold(EdPause->font()));
-    EdPause->setMinValue(0);
-    EdPause->setMaxValue(MaxPauseSeconds);
-    EdPause->setMaxLength(5);
-    EdPause->setValue(1);
+    EdPause = NewSpinEdit(this, QRect(150, 38, 80, 24), 0, MaxPauseSeconds, 5);
 
     SG2 = new vcl::StringGrid(4, 2, this);
     SG2->setGeometry(12, 72, 258, 280);
@@ -142,11 +152,7 @@ void TFormSetup::FormCreate() {
 }
 
 void TFormSetup::EdChanChange() {
-    const std::optional<std::int32_t> count = vcl::TextToInt(vcl::ToAnsi(EdChan->text()));
-    if (!count || *count < 1 || *count > MaxPoints)
-        EdChan->setValue(PointCount);
-    else
-        PointCount = *count;
+    StoreOrPutBack(*EdChan, PointCount);
     FillGrids();
 }
 
@@ -164,11 +170,7 @@ void TFormSetup::FillGrids() {
 }
 
 void TFormSetup::EdPauseChange() {
-    const std::optional<std::int32_t> pause = vcl::TextToInt(vcl::ToAnsi(EdPause->text()));
-    if (!pause || *pause < 0 || *pause > MaxPauseSeconds)
-        EdPause->setValue(PauseSeconds);
-    else
-        PauseSeconds = *pause;
+    StoreOrPutBack(*EdPause, PauseSeconds);
 }
 
 void TFormSetup::SG2SetEditText(int ACol, int ARow, const QString& Value) {
