@@ -238,7 +238,9 @@ BOOL WriteWithTimeouts(const Port& port, const char* data, DWORD size, DWORD& to
         if (waitMs == 0 || !WaitReady(port.fd, POLLOUT, waitMs)) return TRUE;
     }
     // A synchronous write of a serial port ends when the characters have left.
-    if (port.terminal && !comm::tty::Drain(port.fd)) return FailWithErrno();
+    // A hang-up while they leave cuts the wait short, but they were all handed
+    // over: the next read reports the hang-up.
+    if (port.terminal && !comm::tty::Drain(port.fd) && errno != EIO) return FailWithErrno();
     return TRUE;
 }
 

@@ -30,25 +30,30 @@ class Timer {
         return finished_;
     }
 
+    // No callback starts after this returns, and none is still running,
+    // unless it is the caller itself. The thread ends by itself soon after;
+    // the destructor joins it.
     void Stop() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
         wake_.notify_all();
+        if (!OnTimerThread()) wake_.wait(lock, [this] { return !inCallback_; });
     }
 
+  private:
     bool OnTimerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-  private:
     void Run(UINT id, UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic) {
         const auto period = std::chrono::milliseconds(delay);
         auto next = Clock::now() + period;
         std::unique_lock lock(mutex_);
         while (!wake_.wait_until(lock, next, [this] { return stopping_; })) {
+            inCallback_ = true;
             lock.unlock();
             callback(id, 0, user, 0, 0);
             lock.lock();
+            inCallback_ = false;
+            wake_.notify_all();
             if (!periodic) break;
             next += period;
         }
@@ -58,6 +63,7 @@ class Timer {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    bool inCallback_ = false;
     bool finished_ = false;
     std::thread thread_;
 };
@@ -77,6 +83,10 @@ class TimerTable {
         return id;
     }
 
+    // Stops the timer at once; its thread, which ends by itself, is joined by
+    // a later call, so that a kill costs no wait for another thread.
+    // (The table is not locked while the timer stops, since a callback that
+    // is still running may itself start or kill timers.)
     MMRESULT Kill(UINT id) {
         std::unique_ptr<Timer> timer;
         {
@@ -85,15 +95,11 @@ class TimerTable {
             if (it == timers_.end()) return TIMERR_NOCANDO;
             timer = std::move(it->second);
             timers_.erase(it);
-            if (timer->OnTimerThread()) {
-                // Killed from its own callback: the thread ends when the
-                // callback returns and is joined by a later call.
-                timer->Stop();
-                stopped_.push_back(std::move(timer));
-                return TIMERR_NOERROR;
-            }
         }
-        return TIMERR_NOERROR; // the timer's destructor stops and joins it
+        timer->Stop();
+        std::lock_guard lock(mutex_);
+        stopped_.push_back(std::move(timer));
+        return TIMERR_NOERROR;
     }
 
   private:

@@ -163,6 +163,20 @@ TEST_F(LINK_SUITE(Exchange), OneCharacterMoreIsTheWrongLength) {
     EXPECT_EQ(result.text, RequestText(kBody, 1));
 }
 
+TEST_F(LINK_SUITE(Exchange), WholeReadsBeforeTheBangAreDropped) {
+    const std::string noise(kAnswer.size(), 'x');
+    sim.setAnswerHook([noise](const InstrumentSim::Request&) {
+        return std::optional(InstrumentSim::Reply::raw(noise + kAnswer));
+    });
+    setFaults([](auto& f) {
+        f.splitPieces = 2;
+        f.splitGapMs = 100;
+    });
+    Result result = exchange();
+    ASSERT_TRUE(result.ok) << result.code;
+    EXPECT_EQ(result.text, kAnswer);
+}
+
 TEST_F(LINK_SUITE(Exchange), BytesBehindTheCrInTheSameReadAreDropped) {
     sim.setAnswerHook([](const InstrumentSim::Request&) {
         return std::optional(InstrumentSim::Reply::raw(kAnswer + "!1;7;" + "\r"));
@@ -239,10 +253,12 @@ TEST(LINK_SUITE(OpenPort), MissingPortsAndFilesThatAreNoPorts) {
     std::ofstream(file) << "not a port";
     setenv("COM6", file.c_str(), 1);
     setenv("COM9", config.file("no-such-device").toLocal8Bit().constData(), 1);
+    // A character device that is no terminal opens but cannot be set up.
+    setenv("COM8", "/dev/null", 1);
     const struct {
         int32_t portIndex;
         int32_t code;
-    } cases[] = {{8, 5}, {5, 21}};
+    } cases[] = {{8, 5}, {5, 21}, {7, 6}};
     for (const auto& c : cases) {
         PortIndex = c.portIndex;
         PortHandle = 77;
@@ -254,8 +270,8 @@ TEST(LINK_SUITE(OpenPort), MissingPortsAndFilesThatAreNoPorts) {
     HANDLE again = CreateFileA("COM6", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
     EXPECT_GT(again, 0);
     CloseHandle(again);
-    unsetenv("COM6");
-    unsetenv("COM9");
+    for (const char* name : {"COM6", "COM8", "COM9"})
+        unsetenv(name);
 }
 
 TEST(LINK_SUITE(OpenPort), APortIndexOfTenAndMoreOpensItsComName) {
