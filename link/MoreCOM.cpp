@@ -151,9 +151,9 @@ bool Exchange(std::string& Text, int32_t Capacity, double TimeOut) {
             }
         }
         if (Done || T0 + TimeOut < vcl::Now()) break;
-        // Where the busy poll of old would read again at once, block until
-        // the next byte, a window event or the limit; the pass after the wait
-        // is the one that sees what woke it.
+        // A pass that read nothing blocks until the next byte, a window event
+        // or the limit instead of reading again at once; the pass after the
+        // wait is the one that sees what woke it.
         if (N == 0) vcl::WaitForInputOrMessage(CommDescriptor(PortHandle), T0 + TimeOut);
     }
     if (Done) {
