@@ -118,6 +118,17 @@ TEST_F(PortTest, WrittenBytesReachTheLine) {
     EXPECT_EQ(line.receive(frame.size(), 5s), frame);
 }
 
+TEST_F(PortTest, AWriteTotalBoundsAWriteTheLineDoesNotTake) {
+    // Nobody reads the line: once its queues are full, the write waits.
+    setTimeouts({MAXDWORD, 0, 0, 0, 100});
+    std::string flood(4 << 20, 'x');
+    DWORD written = 0;
+    auto start = Clock::now();
+    EXPECT_TRUE(WriteFile(handle, flood.data(), static_cast<DWORD>(flood.size()), &written, nullptr));
+    EXPECT_LT(written, flood.size());
+    EXPECT_GE(Clock::now() - start, 100ms);
+}
+
 TEST_F(PortTest, AReadReturnsAtOnceWithWhatHasArrived) {
     EXPECT_EQ(readAll(), "");
     line.send("!1;5;");
