@@ -17,8 +17,9 @@ using Clock = std::chrono::steady_clock;
 // shift the ticks after it.
 class Timer {
   public:
+    // The schedule starts now, not when the thread first runs.
     Timer(UINT id, UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic)
-        : thread_([=, this] { Run(id, delay, callback, user, periodic); }) {}
+        : thread_([=, this, start = Clock::now()] { Run(start, id, delay, callback, user, periodic); }) {}
 
     ~Timer() {
         Stop();
@@ -43,9 +44,10 @@ class Timer {
   private:
     bool OnTimerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-    void Run(UINT id, UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic) {
+    void Run(Clock::time_point start, UINT id, UINT delay, LPTIMECALLBACK callback, DWORD_PTR user,
+             bool periodic) {
         const auto period = std::chrono::milliseconds(delay);
-        auto next = Clock::now() + period;
+        auto next = start + period;
         std::unique_lock lock(mutex_);
         while (!wake_.wait_until(lock, next, [this] { return stopping_; })) {
             inCallback_ = true;
