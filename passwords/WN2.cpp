@@ -90,18 +90,6 @@ std::string Decimal(int32_t n) {
 
 const std::array<std::string, 3> TDeskForm::PasswordIds = {"005001", "005002", "005003"};
 
-DigitEdit::DigitEdit(QWidget* parent) : QLineEdit(parent) {}
-
-void DigitEdit::mouseReleaseEvent(QMouseEvent* event) {
-    QLineEdit::mouseReleaseEvent(event);
-    emit clicked();
-}
-
-void DigitEdit::mouseDoubleClickEvent(QMouseEvent* event) {
-    QLineEdit::mouseDoubleClickEvent(event);
-    emit doubleClicked();
-}
-
 TDeskForm::TDeskForm(const QStringList& arguments)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
@@ -249,9 +237,9 @@ DigitEdit* TDeskForm::CreateDigit(int row, int column, const QString& hint) {
                                         "selection-color: black; }"));
     digit->setToolTip(hint);
     digit->setText(QStringLiteral("0"));
-    connect(digit, &QLineEdit::textChanged, this, [this, digit] { Sym11Change(digit); });
-    connect(digit, &DigitEdit::clicked, this, [this, digit] { Sym11Change(digit); });
-    connect(digit, &DigitEdit::doubleClicked, this, [this, digit] { Sym11Change(digit); });
+    connect(digit, &vcl::Edit::changed, this, [this, digit] { Sym11Change(digit); });
+    connect(digit, &vcl::Edit::clicked, this, [this, digit] { Sym11Change(digit); });
+    connect(digit, &vcl::Edit::doubleClicked, this, [this, digit] { Sym11Change(digit); });
     return digit;
 }
 

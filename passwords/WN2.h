@@ -4,7 +4,6 @@
 // passwords shown as four hexadecimal digits each, the line choice and the saved settings.
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
@@ -16,23 +15,16 @@
 #include <tuple>
 
 #include "vcl/ComboBox.h"
+#include "vcl/Edit.h"
 #include "vcl/SpinEdit.h"
 
 // A one-character field holding one hexadecimal digit of a password; Tag is the digit's value
 // and the only thing a write uses, the text only its shape.
-class DigitEdit : public QLineEdit {
+class DigitEdit : public vcl::Edit {
     Q_OBJECT
   public:
-    explicit DigitEdit(QWidget* parent);
+    explicit DigitEdit(QWidget* parent) : vcl::Edit({}, parent) {}
     int Tag = 0;
-
-  signals:
-    void clicked();
-    void doubleClicked();
-
-  protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
 class TDeskForm : public QWidget {
