@@ -7,6 +7,9 @@
 
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using SearchTest = DeskFormTest;
@@ -82,7 +85,7 @@ TEST_F(SearchTest, StopWhileAddressFortyIsAskedEndsTheSearchThere) {
     sim.setInstrument(41, Meter(66));
     // Address 40 answers late enough for the Stop click to come first.
     sim.setAnswerHook([](const InstrumentSim::Request& request) -> std::optional<InstrumentSim::Reply> {
-        if (request.address == 40) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        if (request.address == 40) std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return std::nullopt;
     });
     TDeskForm& window = Open();
@@ -123,6 +126,32 @@ TEST_F(SearchTest, ClosingTheWindowDuringASearchSavesTheSettingsAndTheSearchGoes
     TRegistry registry;
     ASSERT_TRUE(registry.OpenKey("\\Software\\Tarvel\\Kordis", false));
     EXPECT_EQ(registry.ReadInteger("NumPribor"), 77);
+}
+
+TEST_F(SearchTest, EnterPressesWhicheverOfSearchAndStopIsShown) {
+    FillLineWithOtherInstruments();
+    sim.setInstrument(3, Meter(58));
+    sim.setInstrument(100, Meter(58));
+    // From address 20 on the answers take their time, so the Stop comes long before 100.
+    sim.setAnswerHook([](const InstrumentSim::Request& request) -> std::optional<InstrumentSim::Reply> {
+        if (request.address >= 20) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return std::nullopt;
+    });
+    TDeskForm& window = Open();
+    window.show();
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (sim.requestCount() >= 20) {
+            stopper.stop();
+            QTest::keyClick(window.Pribor, Qt::Key_Return);
+        }
+    });
+    stopper.start(2);
+    QTest::keyClick(window.Pribor, Qt::Key_Return); // starts the search, which runs inside
+    EXPECT_GE(sim.requestCount(), 20u);
+    EXPECT_LT(sim.requestCount(), 100u);
+    EXPECT_EQ(Items(*window.MenuPribor), QStringList({"3"}));
+    EXPECT_TRUE(window.BtnSearch->isVisible());
 }
 
 TEST_F(SearchTest, AddressZeroIsListedAndChoosingItPutsOneIntoTheField) {
