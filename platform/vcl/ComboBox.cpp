@@ -37,6 +37,9 @@ void ComboBox::setText(const QString& text) {
 
 void ComboBox::keyPressEvent(QKeyEvent* event) {
     emit keyDown(event->key(), event->modifiers());
+    // As in a Windows edit field, a character key pressed with Alt types nothing.
+    if ((event->modifiers() & Qt::AltModifier) && !event->text().isEmpty() && event->text().at(0).isPrint())
+        return;
     QComboBox::keyPressEvent(event);
 }
 

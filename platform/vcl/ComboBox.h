@@ -8,7 +8,8 @@ namespace vcl {
 // The window library's combo box, either a drop-down list (pick an item) or a combo box with typing
 // (an edit field with a drop-down list of texts). changed() is its OnChange event: raised only by the
 // user, when they pick an item or type; selecting an item or setting the text from the program raises
-// nothing. keyDown() is its OnKeyDown event, raised before the key is handled.
+// nothing. keyDown() is its OnKeyDown event, raised before the key is handled; a character key pressed
+// with Alt types nothing into the edit field, as in the window library.
 //
 // Typing also clears the selection, as in the window library: itemIndex() is -1 after the user has
 // typed until an item is picked or selected again. The list holds what the program puts there: Enter
