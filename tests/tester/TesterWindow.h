@@ -1,0 +1,54 @@
+#pragma once
+
+// What the tester's window tests share: a fresh configuration folder, the program's folder in it (for
+// Varnel.txt), message boxes recorded instead of shown, a simulated instrument line on COM1, and the
+// two windows created in start-up order.
+
+#include "F1.h"
+#include "F3info.h"
+#include "InstrumentSim.h"
+#include "TempConfigHome.h"
+
+#include "vcl/ComboBox.h"
+#include "vcl/Dialogs.h"
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct RecordedBox {
+    QString text;
+    vcl::MsgKind kind;
+    vcl::MsgButton button;
+};
+
+class TesterWindowTest : public ::testing::Test {
+  protected:
+    TesterWindowTest();
+    ~TesterWindowTest() override;
+
+    // Start-up: the main window, then the access-level dialog; the window is shown.
+    void StartProgram();
+    // Picks list items as the user does: the selection, then the list's change handler.
+    void PickPort(int index);
+    void PickSpeed(int index);
+    // The request frame for an address and a body, built independently of the tester.
+    static std::string Frame(int address, const std::string& body);
+    // Runs the action after the given delay, from inside the running exchange's message processing.
+    static void During(int delayMs, std::function<void()> action);
+    // The path of Varnel.txt beside the program.
+    QString IdParFile() const;
+
+    TempConfigHome home;
+    InstrumentSim sim;
+    std::vector<RecordedBox> boxes;
+    QPointer<TForm1> form;
+    std::unique_ptr<TSInfo> info;
+};
+
+// Bytes of a Windows-1251 text written in UTF-8 source.
+std::string Ansi(const char16_t* text);
