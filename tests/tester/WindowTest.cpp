@@ -127,10 +127,19 @@ TEST_F(Window, TabOrder) {
 
 TEST_F(Window, EnterRunsTheSendButton) {
     form->EdAdress->setText(QStringLiteral("000100"));
-    form->EdChislo->setFocus();
-    QTest::keyClick(form->EdChislo, Qt::Key_Return);
-    EXPECT_EQ(sim.requestCount(), 1u);
-    EXPECT_EQ(form->LValue->text(), QStringLiteral("    1"));
+    std::size_t sent = 0;
+    for (QWidget* input :
+         std::initializer_list<QWidget*>{form->EdChislo, form->EdAdress, form->Pribor, form->BtnStart}) {
+        form->LValue->clear();
+        input->setFocus();
+        QTest::keyClick(input, Qt::Key_Return);
+        EXPECT_EQ(sim.requestCount(), ++sent) << input->metaObject()->className();
+        EXPECT_EQ(form->LValue->text(), QStringLiteral("    1"));
+    }
+    // On another button Enter runs that button.
+    form->BtnStop->setFocus();
+    QTest::keyClick(form->BtnStop, Qt::Key_Return);
+    EXPECT_EQ(sim.requestCount(), sent);
 }
 
 TEST_F(Window, StopWhileIdleDoesNotStopTheNextRun) {
