@@ -304,6 +304,7 @@ TEST_F(Exchange, TimedExchangeRaisesPriorityDuringTheWait) {
 }
 
 TEST_F(Exchange, HistoryLists) {
+    ShortTimeLimit(); // the empty identifier gets no answer
     form->EdDecod->setText(QStringLiteral("BW"));
     Read("000100");
     Read("000100");

@@ -61,3 +61,10 @@ QString TesterWindowTest::IdParFile() const {
 std::string Ansi(const char16_t* text) {
     return vcl::ToAnsi(QString::fromUtf16(text));
 }
+
+QWidget* NextTabStop(QWidget* from) {
+    QWidget* next = from->nextInFocusChain();
+    while (next != from && (next->focusPolicy() == Qt::NoFocus || from->isAncestorOf(next)))
+        next = next->nextInFocusChain();
+    return next;
+}

@@ -50,5 +50,9 @@ class TesterWindowTest : public ::testing::Test {
     std::unique_ptr<TSInfo> info;
 };
 
+// The control that Tab moves to from the given one: the next in the focus chain that takes focus,
+// passing over the control's own inner parts (the edit field of a spin edit or combo box).
+QWidget* NextTabStop(QWidget* from);
+
 // Bytes of a Windows-1251 text written in UTF-8 source.
 std::string Ansi(const char16_t* text);

@@ -112,16 +112,20 @@ TEST_F(Window, TabOrder) {
                                    form->BoxSpeed, form->BoxCOM,   form->Pribor,   form->EdChislo,
                                    form->EdAdress, form->EdType,   form->SaveLoad, form->LOtwet,
                                    form->LZapros,  form->LValue,   form->BoxTime,  form->EdDecod};
-    for (qsizetype i = 1; i < order.size(); ++i) {
-        // The next focusable control after each one, skipping those that take no focus and the
-        // control's own inner parts (the edit field of a spin edit or combo box).
-        QWidget* next = order[i - 1]->nextInFocusChain();
-        while (next && next != order[i] &&
-               (next->focusPolicy() == Qt::NoFocus || order[i - 1]->isAncestorOf(next)))
-            next = next->nextInFocusChain();
-        if (order[i]->focusPolicy() != Qt::NoFocus) {
-            EXPECT_EQ(next, order[i]) << i;
-        }
+    // Static texts take no focus, and Tab passes over them; in the radio group its buttons do.
+    auto takesFocus = [](QWidget* control) {
+        if (control->focusPolicy() != Qt::NoFocus) return true;
+        const auto parts = control->findChildren<QWidget*>();
+        return std::any_of(parts.begin(), parts.end(),
+                           [](QWidget* part) { return part->focusPolicy() != Qt::NoFocus; });
+    };
+    QList<QWidget*> stops;
+    for (QWidget* control : order)
+        if (takesFocus(control)) stops << control;
+    ASSERT_EQ(stops.size(), 14); // all but LOtwet and LZapros
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        QWidget* next = NextTabStop(stops[i - 1]);
+        EXPECT_TRUE(next == stops[i] || stops[i]->isAncestorOf(next)) << i;
     }
 }
 
