@@ -1,12 +1,21 @@
 #include "F3info.h"
 
 #include "F1.h"
+#include "LevelSeal.h"
 #include "SHA.h"
+
+#include "registry/Registry.h"
+#include "vcl/Dialogs.h"
+#include "vcl/Win1251.h"
 
 #include "vcl/ComboBox.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <optional>
+#include <sodium.h>
+#include <vector>
 
 namespace F3info {
 std::array<TLevelEntry, MaxLevels> Levels{};
@@ -16,6 +25,85 @@ int32_t LevelCount = 0;
 TSInfo* SInfo = nullptr;
 
 using namespace F3info;
+
+namespace {
+
+const QString LevelKey = QStringLiteral("\\Software\\Tarvel\\MOLV\\LEVEL");
+const QString DataValue = QStringLiteral("Data");
+constexpr int PlainListLimit = 1 + MaxLevels * (2 + MaxPassLen); // 545 bytes
+
+// A buffer of password bytes that is wiped when it goes out of scope.
+struct SecretBytes {
+    std::vector<uint8_t> bytes;
+    ~SecretBytes() { sodium_memzero(bytes.data(), bytes.size()); }
+};
+
+// Wipes a record holding password bytes when it goes out of scope.
+struct Wiped {
+    void* record;
+    std::size_t size;
+    ~Wiped() { sodium_memzero(record, size); }
+};
+
+// The stored value as a plain level list: read as it is, or back from its protected form. Empty when
+// there is none, it has another type, it is too long, or its protected form cannot be opened.
+std::optional<std::vector<uint8_t>> StoredLevelList(TRegistry& Reg) {
+    if (!Reg.ValueExists(DataValue) || Reg.GetDataType(DataValue) != rdBinary) return std::nullopt;
+    const int S = Reg.GetDataSize(DataValue);
+    if (S < 0 || S > PlainListLimit + LevelSeal::Overhead) return std::nullopt;
+    SecretBytes Stored{std::vector<uint8_t>(S)};
+    Reg.ReadBinaryData(DataValue, Stored.bytes.data(), S);
+    std::optional<std::vector<uint8_t>> Plain =
+        LevelSeal::IsSealed(Stored.bytes) ? LevelSeal::Open(Stored.bytes) : std::optional(Stored.bytes);
+    if (Plain && Plain->size() > static_cast<std::size_t>(PlainListLimit)) {
+        sodium_memzero(Plain->data(), Plain->size());
+        return std::nullopt;
+    }
+    return Plain;
+}
+
+// Takes the entries of a plain level list, all or nothing: one bad entry drops the whole list.
+int32_t TakeLevelList(const std::vector<uint8_t>& List) {
+    const std::size_t S = List.size();
+    if (S == 0 || List[0] > MaxLevels) return 0;
+    const int32_t N = List[0];
+    std::size_t p = 1;
+    for (int32_t i = 0; i < N; ++i) {
+        if (p >= S) return 0; // no byte left for the length byte
+        TLevelEntry& Entry = Levels[i];
+        Entry.Len = List[p] - 1;
+        p += 1;
+        if (Entry.Len < 1 || Entry.Len > MaxPassLen) return 0;
+        if (p + 1 + Entry.Len > S) return 0; // the entry runs past the end of the value
+        Entry.Level = List[p];
+        p += 1;
+        std::copy_n(List.begin() + p, Entry.Len, Entry.Pass.begin());
+        p += Entry.Len;
+    }
+    return N; // bytes after the last entry are ignored
+}
+
+// The plain level list of the entries in use.
+std::vector<uint8_t> LevelListOfEntries() {
+    std::vector<uint8_t> List{static_cast<uint8_t>(LevelCount)};
+    for (int32_t i = 0; i < LevelCount; ++i) {
+        List.push_back(static_cast<uint8_t>(Levels[i].Len + 1));
+        List.push_back(Levels[i].Level);
+        List.insert(List.end(), Levels[i].Pass.begin(), Levels[i].Pass.begin() + Levels[i].Len);
+    }
+    return List;
+}
+
+bool SameEntry(const TLevelEntry& A, const TLevelEntry& B) {
+    return A.Level == B.Level && A.Len == B.Len &&
+           std::equal(A.Pass.begin(), A.Pass.begin() + A.Len, B.Pass.begin());
+}
+
+void ErrorBox(const char16_t* Text) {
+    vcl::MessageDlg(QString::fromUtf16(Text), vcl::MsgKind::Error);
+}
+
+} // namespace
 
 TSInfo::TSInfo(QWidget* parent) : QDialog(parent) {
     SInfo = this;
@@ -44,6 +132,8 @@ void TSInfo::CreateControls() {
     BoxLevel->setGeometry(8, 8, 60, 22);
     LPass = new QLineEdit(this);
     LPass->setToolTip(QStringLiteral("Значение Уровня доступа и Пароль"));
+    // The password shows while it is typed, and is masked once the field is left.
+    LPass->setEchoMode(QLineEdit::PasswordEchoOnEdit);
     LPass->setGeometry(76, 8, 420, 22);
     BtnAdd = new QPushButton(QStringLiteral("Добавить"), this);
     BtnAdd->setFont(Bold);
@@ -66,6 +156,18 @@ void TSInfo::CreateControls() {
 
 void TSInfo::FormCreate() {
     LevelCount = 0;
+    try {
+        TRegistry Reg;
+        if (Reg.OpenKey(LevelKey, true)) {
+            if (const auto Plain = StoredLevelList(Reg)) {
+                SecretBytes List{*Plain};
+                LevelCount = TakeLevelList(List.bytes);
+            }
+            Reg.CloseKey();
+        }
+    } catch (const ERegistryException&) {
+        LevelCount = 0; // a registry error leaves the list empty, without a message
+    }
     RefreshLevelLists();
 }
 
@@ -83,14 +185,64 @@ void TSInfo::RefreshLevelLists() {
     Form1->BoxLevel->setItemIndex(Any ? 0 : -1);
 }
 
-void TSInfo::BtnAddClick() {}
+void TSInfo::BtnAddClick() {
+    SecretBytes Typed{[this] {
+        const std::string T = vcl::ToAnsi(LPass->text());
+        return std::vector<uint8_t>(T.begin(), T.end());
+    }()};
+    const std::vector<uint8_t>& T = Typed.bytes;
+    const std::size_t n = T.size();
+    if (n < 4 || n > 66) return ErrorBox(u"Неправильный размер строки");
+    if (n % 2 != 0) return ErrorBox(u"Нечётный размер строки");
+    SecretBytes Decoded{std::vector<uint8_t>(n / 2)};
+    for (std::size_t k = 0; k < n / 2; ++k)
+        if (!SHA::ByteOfHex(static_cast<char>(T[2 * k]), static_cast<char>(T[2 * k + 1]), Decoded.bytes[k]))
+            return ErrorBox(u"Ошибочные символы");
+    TLevelEntry Entry;
+    const Wiped WipeEntry{&Entry, sizeof Entry};
+    Entry.Level = Decoded.bytes[0];
+    Entry.Len = static_cast<int32_t>(n / 2 - 1);
+    std::copy(Decoded.bytes.begin() + 1, Decoded.bytes.end(), Entry.Pass.begin());
+    if (std::any_of(Levels.begin(), Levels.begin() + LevelCount,
+                    [&](const TLevelEntry& E) { return SameEntry(E, Entry); }))
+        return vcl::MessageDlg(QStringLiteral("Такой пароль уже есть!"), vcl::MsgKind::Information,
+                               vcl::MsgButton::Ok);
+    if (LevelCount == MaxLevels) return ErrorBox(u"Всего паролей может быть 16.");
+    LPass->clear();
+    Levels[LevelCount] = Entry;
+    LevelCount += 1;
+    RefreshLevelLists();
+    SaveData();
+}
 
 void TSInfo::BtnDelClick() {
+    const int i = BoxLevel->itemIndex();
+    if (i >= 0 && BoxLevel->count() == LevelCount) {
+        std::move(Levels.begin() + i + 1, Levels.begin() + LevelCount, Levels.begin() + i);
+        LevelCount -= 1;
+        sodium_memzero(&Levels[LevelCount], sizeof(TLevelEntry));
+        SaveData();
+    }
     RefreshLevelLists();
 }
 
-void TSInfo::SaveData() {}
+// The list is stored only in its protected form; without a key nothing is written.
+void TSInfo::SaveData() {
+    SecretBytes List{LevelListOfEntries()};
+    try {
+        TRegistry Reg;
+        if (!Reg.OpenKey(LevelKey, true)) return;
+        if (const auto Sealed = LevelSeal::Seal(List.bytes))
+            Reg.WriteBinaryData(DataValue, Sealed->data(), static_cast<int>(Sealed->size()));
+        Reg.CloseKey();
+    } catch (const ERegistryException&) {
+        // Not written, without a message; the list in memory keeps the change.
+    }
+}
 
 void TSInfo::BtnOkClick() {
     done(QDialog::Accepted);
 }
+
+// Without a close box or a Cancel button, Escape does not close the dialog: "Ok" does.
+void TSInfo::reject() {}

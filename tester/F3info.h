@@ -47,6 +47,9 @@ class TSInfo : public QDialog {
     void BtnDelClick();
     void RefreshLevelLists();
 
+  protected:
+    void reject() override;
+
   private:
     void CreateControls();
 };
