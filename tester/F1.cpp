@@ -322,10 +322,10 @@ void TForm1::CreateControls() {
     };
 
     // Top row: the IdPar, the value and its type.
-    EdAdress = TypedCombo(QStringLiteral("Значение поля IdPar (должно быть 6 символов)"), {8, 8, 130, 22});
+    EdAdress = TypedCombo(QStringLiteral("Значение поля IdPar (должно быть 6 символов)"), {8, 8, 118, 22});
     EdChislo = new QLineEdit(this);
-    Input(EdChislo, QStringLiteral("Значение передаваемого параметра для команды 38"), {146, 8, 180, 22});
-    EdType = DropDownList(QStringLiteral("Тип передаваемого параметра для команды 38"), {334, 8, 129, 22});
+    Input(EdChislo, QStringLiteral("Значение передаваемого параметра для команды 38"), {132, 8, 150, 22});
+    EdType = DropDownList(QStringLiteral("Тип передаваемого параметра для команды 38"), {288, 8, 175, 22});
     EdType->addItems({QStringLiteral(" REAL  (IEEE754)"), QStringLiteral("  INTEGER"),
                       QStringLiteral("  BYTE"), QStringLiteral("  Текст")});
 
@@ -333,17 +333,17 @@ void TForm1::CreateControls() {
     SaveLoad = new vcl::RadioGroup(QStringLiteral("  Команда  "), this);
     SaveLoad->setItems({QStringLiteral("Чтение (37h)"), QStringLiteral("Запись (38h)")});
     SaveLoad->setItemIndex(0);
-    SaveLoad->setGeometry(8, 36, 130, 70);
-    LZapros = StaticText(QStringLiteral("  =-)"), QStringLiteral("Запрос к прибору"), {146, 38, 317, 20});
-    LOtwet = StaticText(QStringLiteral("  =-)"), QStringLiteral("Ответ от прибора"), {146, 62, 317, 20});
-    LabelLen = PlainLabel(QStringLiteral("Длина ответа :"), {146, 88, 90, 20});
-    LLen = PlainLabel(QString(), {236, 88, 92, 20});
+    SaveLoad->setGeometry(8, 36, 136, 70);
+    LZapros = StaticText(QStringLiteral("  =-)"), QStringLiteral("Запрос к прибору"), {150, 38, 313, 20});
+    LOtwet = StaticText(QStringLiteral("  =-)"), QStringLiteral("Ответ от прибора"), {150, 62, 313, 20});
+    LabelLen = PlainLabel(QStringLiteral("Длина ответа :"), {150, 88, 100, 20});
+    LLen = PlainLabel(QString(), {250, 88, 80, 20});
     EdDecod = TypedCombo(QStringLiteral("Маска декодирования ответа"), {334, 86, 129, 22});
 
     // The value.
-    LabelValue = PlainLabel(QStringLiteral("Значение"), {8, 116, 56, 20});
+    LabelValue = PlainLabel(QStringLiteral("Значение"), {8, 116, 66, 20});
     LValue = new QLineEdit(QStringLiteral("   ;=)"), this);
-    Input(LValue, QStringLiteral("Значение параметра принятого от прибора"), {64, 114, 399, 22});
+    Input(LValue, QStringLiteral("Значение параметра принятого от прибора"), {76, 114, 387, 22});
 
     // The send buttons, the access level and the answer time.
     BtnStart = Button(QStringLiteral("Отправить"), 20, {8, 146, 130, 42});
@@ -356,8 +356,8 @@ void TForm1::CreateControls() {
     BoxTime = new QCheckBox(QStringLiteral("Подсчёт времени"), this);
     BoxTime->setChecked(true);
     BoxTime->setGeometry(300, 146, 163, 20);
-    LabelTime = PlainLabel(QStringLiteral("Время ответа :  "), {300, 168, 95, 20});
-    LTime = PlainLabel(QString(), {395, 168, 68, 20});
+    LabelTime = PlainLabel(QStringLiteral("Время ответа :  "), {300, 168, 112, 20});
+    LTime = PlainLabel(QString(), {412, 168, 51, 20});
 
     // The line: address, speed, port, and Stop.
     Pribor = new vcl::SpinEdit(this);
