@@ -39,6 +39,12 @@ std::array<uint8_t, WorkBufSize> WorkBuf{};
 std::array<uint8_t, AnswerBytesSize> AnswerBytes{};
 int32_t AnswerLen = 0;
 bool AnswerReady = false;
+
+QFont WindowFont() {
+    QFont Font(QStringLiteral("MS Sans Serif"));
+    Font.setPixelSize(13);
+    return Font;
+}
 } // namespace F1
 
 TForm1* Form1 = nullptr;
@@ -274,8 +280,7 @@ void TForm1::CreateControls() {
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(471, 251);
-    QFont Font(QStringLiteral("MS Sans Serif"));
-    Font.setPixelSize(13);
+    const QFont Font = WindowFont();
     setFont(Font);
     QFont InputFont = Font;
     InputFont.setBold(true);

@@ -3,6 +3,7 @@
 // The main window of Varnel: one parameter request (command 37 read, 38 write) to one instrument,
 // the raw request and answer, the answer time and the decoded value.
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -37,6 +38,9 @@ extern std::array<uint8_t, WorkBufSize> WorkBuf;         // answer bytes, IdPar 
 extern std::array<uint8_t, AnswerBytesSize> AnswerBytes; // the last clean read answer's bytes
 extern int32_t AnswerLen;                                // their count
 extern bool AnswerReady;                                 // the decoding mask has bytes to decode
+
+// The font of the tester's windows: "MS Sans Serif", 13 pixels, whatever the system's font size.
+QFont WindowFont();
 } // namespace F1
 
 class TForm1 : public QWidget {

@@ -120,10 +120,8 @@ void TSInfo::CreateControls() {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(600, 89);
-    QFont Font(QStringLiteral("MS Sans Serif"));
-    Font.setPixelSize(13);
-    setFont(Font);
-    QFont Bold = Font;
+    setFont(F1::WindowFont());
+    QFont Bold = font();
     Bold.setBold(true);
 
     BoxLevel = new vcl::ComboBox(vcl::ComboBox::Style::DropDownList, this);
