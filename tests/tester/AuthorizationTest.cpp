@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <filesystem>
 
 namespace {
 
@@ -190,14 +191,24 @@ TEST_F(Authorization, PortThatCannotBeOpened) {
 }
 
 // The ordinary exchange opens the port again after the authorization; when that fails its box is shown
-// and the controls are enabled all the same. Here the line is gone while the proof is answered.
+// and the controls are enabled all the same. Here COM1 names a link to the line that is turned to a
+// path without a port while the proof is answered.
 TEST_F(Authorization, PortLostBeforeTheOrdinaryExchange) {
-    sim.setAnswerHook([this](const InstrumentSim::Request& r) -> std::optional<InstrumentSim::Reply> {
-        if (IsProofRequest(r)) sim.hangUp();
+    const std::filesystem::path link = home.file(QStringLiteral("line")).toStdString();
+    std::filesystem::create_symlink(sim.path(), link);
+    qputenv("COM1", QByteArray::fromStdString(link.string()));
+    sim.setAnswerHook([link](const InstrumentSim::Request& r) -> std::optional<InstrumentSim::Reply> {
+        if (IsProofRequest(r)) {
+            const std::filesystem::path turned = link.string() + ".new";
+            std::filesystem::create_symlink("/nonexistent/tty", turned);
+            std::filesystem::rename(turned, link);
+        }
         return std::nullopt;
     });
     form->BtnSHA1->click();
     EXPECT_EQ(sim.requestCount(), 2u);
+    EXPECT_EQ(sim.grantedLevel(1), 3);
+    EXPECT_EQ(form->LValue->text(), NoAnswerYet); // reset by the ordinary exchange before it opens the port
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Нельзя открыть   COM-порт"));
     ExpectIdle();
