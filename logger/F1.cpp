@@ -15,10 +15,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QToolButton>
 #include <algorithm>
 
 namespace F1 {
@@ -77,6 +79,7 @@ TForm1::TForm1(QWidget* parent)
 
     CreateMeasurementsTab();
     CreateChartTab();
+    CreateArchiveTab();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
@@ -290,16 +293,20 @@ void TForm1::BtnClearClick() {
         Chart->Clear(i);
 }
 
-// The export to a workbook joins the run here: opened once before the first cycle, a row after every
-// cycle, closed in the clean-up. Without the export controls export is off, and each does nothing.
-void TForm1::OpenExcel() {}
-void TForm1::CloseExcel() {}
-void TForm1::SaveExcel() {}
-
 void TForm1::EnDis(bool Value) {
     BtnStart->setEnabled(Value);
     BtnSetup->setEnabled(Value);
     BoxSpeed->setEnabled(Value);
+    EnExcel->setEnabled(Value);
+    if (EnExcel->isChecked()) {
+        FileName->setEnabled(Value);
+        SelFileName->setEnabled(Value);
+        ExcelVisible->setEnabled(true);
+    } else {
+        FileName->setEnabled(false);
+        SelFileName->setEnabled(false);
+        ExcelVisible->setEnabled(false);
+    }
 }
 
 void TForm1::BtnZoomUndoClick() {

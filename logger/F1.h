@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comm/Comm.h"
+#include "vcl/Dialogs.h"
 
 #include <QString>
 #include <QWidget>
@@ -9,7 +10,11 @@
 #include <optional>
 
 class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
 class QPushButton;
+class QToolButton;
 class QTabWidget;
 class PointChart;
 class QLineSeries;
@@ -55,6 +60,14 @@ class TForm1 : public QWidget {
     QPushButton* BtnClear;
     QPushButton* BtnZoomUndo;
 
+    QGroupBox* GroupBox1;
+    QCheckBox* EnExcel;
+    QLabel* Label1;
+    QLineEdit* FileName;
+    QToolButton* SelFileName;
+    QCheckBox* ExcelVisible;
+    vcl::SaveDialogSettings SaveDialog;
+
     void BtnStartClick();
     void BtnStopClick();
     void FormClose();
@@ -62,9 +75,12 @@ class TForm1 : public QWidget {
     void BoxSpeedChange();
     void CheckBox1Click(QCheckBox* Sender);
     void BtnClearClick();
+    void EnExcelClick();
+    void SelFileNameClick();
     void OpenExcel();
     void CloseExcel();
     void SaveExcel();
+    void ExcelVisibleClick();
     void EnDis(bool Value);
     void BtnZoomUndoClick();
     void BtnSetupClick();
@@ -78,6 +94,8 @@ class TForm1 : public QWidget {
   private:
     void CreateMeasurementsTab();
     void CreateChartTab();
+    void CreateArchiveTab();
+    void WriteExcelHeader();
     bool OpenPorts();
     bool PollPoint(int k);
     void PauseBetweenCycles();
