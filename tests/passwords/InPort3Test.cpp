@@ -167,20 +167,26 @@ TEST_F(InPort3Test, StopWhileWaitingForTheAnswerEndsWithoutErrorAndKeepsTheFrame
 
 TEST_F(InPort3Test, BytesWithoutBangWhenTheLimitPassesStartTheAnswer) {
     sim.setInstrument(1, Meter(58));
-    std::string text = ":1;0;";
-    ASSERT_EQ(InPort3::Transact(text), InPort3::ResultOk); // the line is served
+    // Garbage and a whole answer left on the line behind the first exchange's answer.
+    const std::string leftOver = std::string(60, 'x') + InstrumentSim::answerFrame(1, {"66"});
     InstrumentSim::Faults faults;
-    // Paced, a millisecond or more each: the garbage outlasts the limit, and even all of it with
-    // the answer stays within the length limit.
-    faults.garbage = std::string(230, 'x');
-    faults.paced = true;
+    faults.trailer = leftOver;
+    faults.trailerGapMs = 200;
     sim.setFaults(faults);
+    std::string text = ":1;0;";
+    ASSERT_EQ(InPort3::Transact(text), InPort3::ResultOk);
+    ASSERT_TRUE(sim.waitForAnswers(1, std::chrono::seconds(5)));
+    InstrumentSim::Faults silent;
+    silent.silent = true;
+    sim.setFaults(silent);
+    // No time at all: the limit has passed at the first pass, whose byte is the first garbage byte.
+    InPort3::ReplyTimeout = 0;
     text = ":1;0;";
     EXPECT_EQ(InPort3::Transact(text), InPort3::ResultOk);
-    EXPECT_EQ(text.front(), 'x');
+    EXPECT_EQ(text, leftOver);
     int32_t value = -1;
     EXPECT_TRUE(InPort3::ParseByteAnswer(text, 1, value));
-    EXPECT_EQ(value, 58);
+    EXPECT_EQ(value, 66);
 }
 
 TEST_F(InPort3Test, AWriteToALineThatHungUpIsNotSent) {
