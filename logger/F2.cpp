@@ -119,6 +119,12 @@ TFormSetup::TFormSetup(QWidget* parent)
     FormCreate();
 }
 
+// An open cell editor hands in its text as it closes, which happens while the grid is destroyed with
+// the dialog; by then there is no dialog to check it.
+TFormSetup::~TFormSetup() {
+    disconnect(SG2, nullptr, this, nullptr);
+}
+
 void TFormSetup::FormCreate() {
     SG2->setCells(0, 0, QStringLiteral(" Точка"));
     SG2->setCells(1, 0, QStringLiteral(" COM"));

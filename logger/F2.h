@@ -42,6 +42,7 @@ class TFormSetup : public QDialog {
     Q_OBJECT
   public:
     explicit TFormSetup(QWidget* parent = nullptr);
+    ~TFormSetup() override;
 
     QLabel* Label1;
     vcl::SpinEdit* EdChan;
