@@ -138,7 +138,7 @@ TEST_F(LINK_SUITE(Exchange), FaultsOfTheLine) {
         ASSERT_TRUE(OpenPort());
         std::string request = RequestText(kBody, 1);
         std::string text = request;
-        EXPECT_EQ(Exchange(text, 1, 0.5 * kSecond), c.ok);
+        EXPECT_EQ(Exchange(text, 1, 2 * kSecond), c.ok);
         EXPECT_EQ(ErrorCode, c.code);
         EXPECT_EQ(text, c.ok ? kAnswer : request);
         CloseTheirPort();

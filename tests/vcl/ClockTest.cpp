@@ -1,6 +1,7 @@
 #include "Clock.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -58,9 +59,14 @@ TEST(Clock, NowFollowsTheLocalTimeZone) {
 }
 
 TEST(Clock, NowHasTheResolutionOfMilliseconds) {
-    double first = vcl::Now();
-    double later = first;
-    while (later == first)
-        later = vcl::Now();
-    EXPECT_LT(later - first, 0.001 / 86400);
+    // The smallest of a few steps: a busy machine may preempt the test between two readings.
+    double smallestStep = 1.0;
+    for (int i = 0; i < 20; ++i) {
+        double first = vcl::Now();
+        double later = first;
+        while (later == first)
+            later = vcl::Now();
+        smallestStep = std::min(smallestStep, later - first);
+    }
+    EXPECT_LT(smallestStep, 0.001 / 86400);
 }
