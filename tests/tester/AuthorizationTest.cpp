@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -155,7 +156,11 @@ TEST_F(Authorization, StopDuringTheChallenge) {
     InstrumentSim::Faults late;
     late.lateMs = 5000;
     sim.setFaults(late);
-    During(300, [&] { form->BtnStop->click(); });
+    // Stop once the instrument has the challenge request, however slowly a busy machine got there.
+    During(300, [&] {
+        sim.waitForRequests(1, std::chrono::seconds(10));
+        form->BtnStop->click();
+    });
     form->BtnSHA1->click();
     EXPECT_EQ(sim.requestCount(), 1u);
     EXPECT_EQ(Request(), Frame(1, "37;000000;"));
