@@ -188,8 +188,8 @@ QString Quoted(const QString& text) {
 // The text a REG_SZ holds when a quoted string can carry it exactly.
 std::optional<QString> QuotableString(const QByteArray& data) {
     if (!IsTerminatedUtf16(data)) return std::nullopt;
-    const QString text =
-        QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2 - 1);
+    // Copied unit by unit: QString::fromUtf16 would take a leading U+FEFF of the value for a byte order mark.
+    const QString text(reinterpret_cast<const QChar*>(data.constData()), data.size() / 2 - 1);
     if (!IsValidName(text)) return std::nullopt;
     return text;
 }

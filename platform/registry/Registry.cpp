@@ -139,7 +139,8 @@ QString TRegistry::ReadString(const QString& name) const {
     qsizetype length = 0;
     while (length < count && units[length] != 0)
         ++length;
-    return QString::fromUtf16(units, length);
+    // Copied unit by unit: QString::fromUtf16 would drop a leading U+FEFF as a byte order mark.
+    return QString(reinterpret_cast<const QChar*>(units), length);
 }
 
 void TRegistry::WriteString(const QString& name, const QString& value) {

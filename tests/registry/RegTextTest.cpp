@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"empty string", "E", REG_SZ, StringData(""), "\"E\"=\"\"\r\n"},
         FormatCase{"cyrillic string", "T", REG_SZ, StringData("Уровни"), "\"T\"=\"Уровни\"\r\n"},
         FormatCase{"default value", "", REG_SZ, StringData("d"), "@=\"d\"\r\n"},
+        FormatCase{"string beginning with U+FEFF", "B", REG_SZ,
+                   StringData(QChar(0xFEFF) + QStringLiteral("x")), "\"B\"=\"\xEF\xBB\xBFx\"\r\n"},
         FormatCase{"control character as hex(1)", "L", REG_SZ, StringData("a\nb"),
                    "\"L\"=hex(1):61,00,0a,00,62,00,00,00\r\n"},
         FormatCase{"string without terminator as hex(1)", "U", REG_SZ, Bytes({0x41, 0}),
