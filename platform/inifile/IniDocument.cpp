@@ -5,8 +5,10 @@
 namespace inifile {
 namespace {
 
+// A CR counts as a blank: a last line that ends in a lone CR must read the same once a line end is
+// appended behind it and the two form a CR LF.
 std::string_view Trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t";
+    constexpr std::string_view blanks = " \t\r";
     const size_t first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
