@@ -7,6 +7,7 @@
 #include "Real6.h"
 #include "SHA.h"
 
+#include "atomicfile/AtomicFile.h"
 #include "process/Process.h"
 #include "registry/Registry.h"
 #include "vcl/ComboBox.h"
@@ -27,11 +28,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QSaveFile>
 #include <algorithm>
 #include <ctime>
 #include <optional>
 #include <span>
+#include <system_error>
 
 namespace F1 {
 int32_t DeviceAddress = 0;
@@ -770,16 +771,14 @@ void TForm1::FormClose() {
 // The list replaces the file as a whole, so a failed write leaves the previous file intact.
 void TForm1::WriteIdParFile() {
     if (EdAdress->count() == 0) return;
-    QSaveFile File(IdParFilePath());
-    if (!File.open(QIODevice::WriteOnly)) return;
-    for (int i = 0; i < EdAdress->count(); ++i) {
-        const std::string Line = vcl::ToAnsi(EdAdress->itemText(i)) + "\r\n";
-        if (File.write(Line.data(), static_cast<qint64>(Line.size())) != static_cast<qint64>(Line.size())) {
-            File.cancelWriting();
-            return;
-        }
+    std::string Text;
+    for (int i = 0; i < EdAdress->count(); ++i)
+        Text += vcl::ToAnsi(EdAdress->itemText(i)) + "\r\n";
+    try {
+        atomicfile::WriteFileAtomically(IdParFilePath(), Text);
+    } catch (const std::system_error&) {
+        // Not written, without a message.
     }
-    File.commit();
 }
 
 void TForm1::SaveSettings() {

@@ -1,12 +1,17 @@
 #include "LevelSeal.h"
 
-#include <QDir>
+#include "atomicfile/AtomicFile.h"
+#include "configfolder/ConfigFolder.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <sodium.h>
+#include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace LevelSeal {
@@ -30,27 +35,10 @@ class Key {
     std::array<unsigned char, KeySize> bytes_{};
 };
 
-QString ConfigFolder() {
-    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!config.isEmpty() && QDir::isAbsolutePath(config)) return config;
-    return qEnvironmentVariable("HOME") + QStringLiteral("/.config");
-}
-
 bool ReadAll(int fd, unsigned char* buffer, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::read(fd, buffer + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const unsigned char* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, buffer + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -69,28 +57,26 @@ bool ReadKey(Key& key) {
     return ok;
 }
 
-// Writes a new key into a private temporary file and links it into place, so that the key file either
-// does not exist or holds a whole key, and a key made meanwhile by another program wins.
+// Makes a new key file, which either does not exist or holds a whole key; a key made meanwhile by
+// another program wins.
 bool CreateKey() {
-    const QString folder = QFileInfo(KeyFilePath()).absolutePath();
-    if (!QDir().mkpath(folder)) return false;
-    QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.varnel-levels.key.XXXXXX"));
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // mode 0600
-    if (fd < 0) return false;
+    if (!configfolder::MakePrivateFolder(QFileInfo(KeyFilePath()).absolutePath())) return false;
     Key key;
     crypto_secretbox_keygen(key.data());
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, key.data(), KeySize) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::link(temp.constData(), QFile::encodeName(KeyFilePath()).constData()) == 0 || errno == EEXIST;
-    ::unlink(temp.constData());
-    return ok;
+    try {
+        atomicfile::CreateFileAtomically(KeyFilePath(),
+                                         std::string_view(reinterpret_cast<const char*>(key.data()), KeySize),
+                                         S_IRUSR | S_IWUSR);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 } // namespace
 
 QString KeyFilePath() {
-    return ConfigFolder() + QStringLiteral("/Tarvel/varnel-levels.key");
+    return configfolder::Path() + QStringLiteral("/varnel-levels.key");
 }
 
 bool IsSealed(std::span<const uint8_t> stored) {

@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -44,10 +47,51 @@ void WriteAll(int fd, std::string_view bytes, const std::string& what) {
     }
 }
 
+constexpr std::string_view TemporaryMark = ".tmp-";
+
 // A name no other writer uses at the same moment: the process id and a counter within the process.
 std::string TemporaryName(const std::string& target) {
     static std::atomic<unsigned> counter{0};
-    return target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return target + std::string(TemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+// The writer's process id when `entry` is a temporary file of `base` named by TemporaryName.
+std::optional<pid_t> TemporaryWriter(std::string_view entry, std::string_view base) {
+    if (!entry.starts_with(base)) return std::nullopt;
+    entry.remove_prefix(base.size());
+    if (!entry.starts_with(TemporaryMark)) return std::nullopt;
+    entry.remove_prefix(TemporaryMark.size());
+    const auto dash = entry.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto isNumber = [](std::string_view digits) {
+        return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!isNumber(entry.substr(0, dash)) || !isNumber(entry.substr(dash + 1))) return std::nullopt;
+    pid_t pid = 0;
+    if (std::from_chars(entry.data(), entry.data() + dash, pid).ec != std::errc() || pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
+// Only "no such process" tells that a writer is gone; a process of another user (EPERM) still runs.
+// A writer's id that has since been given to another process keeps its file until that one ends too.
+bool ProcessIsGone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporary files of the target that a writer killed mid-way left behind; those of writers
+// that still run are theirs to finish.
+void RemoveStaleTemporaries(const std::string& target) {
+    const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(target)));
+    const std::string folder = QFile::encodeName(info.absolutePath()).toStdString();
+    const std::string base = QFile::encodeName(info.fileName()).toStdString();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::optional<pid_t> writer = TemporaryWriter(entry->d_name, base);
+        if (writer && ProcessIsGone(*writer)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 // The rename is durable only once the folder's entry is on disk.
@@ -66,12 +110,26 @@ std::optional<mode_t> ModeFor(const std::string& target, std::optional<mode_t> m
     return mode;
 }
 
-// Sets the mode of the written temporary file, syncs it, closes it and renames it over the target.
-void CommitTemporary(Descriptor& fd, const std::string& temporary, const std::string& target,
-                     std::optional<mode_t> mode) {
+// A new temporary file, created no more open than the mode it gets in the end (the umask may narrow it
+// further until then), so that its content is never readable by more users than the target's.
+int CreateTemporary(const std::string& temporary, std::optional<mode_t> mode) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
+    if (fd < 0) ThrowErrno("create " + temporary);
+    return fd;
+}
+
+// Sets the mode of the written temporary file, syncs it and closes it: it is then ready to take the
+// target's place.
+void FinishTemporary(Descriptor& fd, const std::string& temporary, std::optional<mode_t> mode) {
     if (mode && ::fchmod(fd.get(), *mode) != 0) ThrowErrno("set mode of " + temporary);
     if (::fsync(fd.get()) != 0) ThrowErrno("sync " + temporary);
     if (fd.release() != 0) ThrowErrno("close " + temporary);
+}
+
+// Finishes the temporary file and renames it over the target.
+void CommitTemporary(Descriptor& fd, const std::string& temporary, const std::string& target,
+                     std::optional<mode_t> mode) {
+    FinishTemporary(fd, temporary, mode);
     if (::rename(temporary.c_str(), target.c_str()) != 0) ThrowErrno("rename over " + target);
 }
 
@@ -111,10 +169,9 @@ FileRead ReadWholeFile(const QString& path) {
 void WriteFileAtomically(const QString& path, std::string_view bytes, std::optional<mode_t> mode) {
     const std::string target = QFile::encodeName(path).toStdString();
     mode = ModeFor(target, mode);
+    RemoveStaleTemporaries(target);
     const std::string temporary = TemporaryName(target);
-    // 0666 lets the umask decide for a new file; an explicit mode is set below regardless of the umask.
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0) ThrowErrno("create " + temporary);
+    Descriptor fd(CreateTemporary(temporary, mode));
     try {
         WriteAll(fd.get(), bytes, "write " + temporary);
         CommitTemporary(fd, temporary, target, mode);
@@ -125,10 +182,34 @@ void WriteFileAtomically(const QString& path, std::string_view bytes, std::optio
     SyncFolderOf(path);
 }
 
+bool CreateFileAtomically(const QString& path, std::string_view bytes, mode_t mode) {
+    const std::string target = QFile::encodeName(path).toStdString();
+    RemoveStaleTemporaries(target);
+    const std::string temporary = TemporaryName(target);
+    Descriptor fd(CreateTemporary(temporary, mode));
+    bool created = true;
+    try {
+        WriteAll(fd.get(), bytes, "write " + temporary);
+        FinishTemporary(fd, temporary, mode);
+        // Unlike a rename, a link never replaces what stands at the target.
+        if (::link(temporary.c_str(), target.c_str()) != 0) {
+            if (errno != EEXIST) ThrowErrno("link " + target);
+            created = false;
+        }
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    ::unlink(temporary.c_str());
+    if (created) SyncFolderOf(path);
+    return created;
+}
+
 void ReplaceFileAtomically(const QString& path, const std::function<void(const std::string&)>& writeTemporary,
                            std::optional<mode_t> mode) {
     const std::string target = QFile::encodeName(path).toStdString();
     mode = ModeFor(target, mode);
+    RemoveStaleTemporaries(target);
     const std::string temporary = TemporaryName(target);
     try {
         writeTemporary(temporary);

@@ -21,12 +21,21 @@ struct FileRead {
 // EINVAL), as is any error but "no such file".
 FileRead ReadWholeFile(const QString& path);
 
+// Every write below goes through a temporary file <file>.tmp-<process id>-<counter> in the file's
+// folder, and first removes the temporary files of the same file that writers no longer running (killed
+// in the middle of a write) left behind.
+
 // Replaces the file's content: writes a temporary file in the same folder, syncs it, renames it over
 // the file and syncs the folder, so a reader or a crash sees either the old content or the new one,
 // never a part. The new file gets `mode` when given, else the mode of the file it replaces, else the
 // default for new files (0666 less the umask). Throws std::system_error on failure; the old file is
 // then untouched and the temporary file removed.
 void WriteFileAtomically(const QString& path, std::string_view bytes, std::optional<mode_t> mode = {});
+
+// Creates the file with `bytes` and exactly `mode` when nothing stands at its path: the file then
+// either does not exist or holds all the bytes. False, and nothing changed, when something already
+// stands there (a file made meanwhile by another program wins). Throws std::system_error on failure.
+bool CreateFileAtomically(const QString& path, std::string_view bytes, mode_t mode);
 
 // The same replacement for a file that another library writes by name: `writeTemporary` creates and
 // writes the temporary file whose path it is given (in the target's folder), then it is synced and

@@ -1,9 +1,9 @@
 #include "RegStore.h"
 
 #include "AtomicFile.h"
+#include "configfolder/ConfigFolder.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -51,9 +51,7 @@ bool Store::Identity::operator==(const Identity& other) const {
 }
 
 QString Store::DefaultPath() {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/Tarvel/registry.reg");
+    return configfolder::Path() + QStringLiteral("/registry.reg");
 }
 
 Store::Store(QString path) : path_(std::move(path)) {}
@@ -130,7 +128,7 @@ bool Store::MoveAside(const QString& reason) {
 }
 
 void Store::Update(const std::function<bool(Tree&)>& change) {
-    if (!QDir().mkpath(QFileInfo(path_).absolutePath()))
+    if (!configfolder::MakePrivateFolder(QFileInfo(path_).absolutePath()))
         throw StoreError("cannot create the folder of " + path_.toStdString());
     FileLock lock(path_ + QStringLiteral(".lock"));
     if (Load(true) == Loaded::Unreadable) throw StoreError("cannot read " + path_.toStdString());
