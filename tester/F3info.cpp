@@ -30,6 +30,8 @@ namespace {
 
 const QString LevelKey = QStringLiteral("\\Software\\Tarvel\\MOLV\\LEVEL");
 const QString DataValue = QStringLiteral("Data");
+// Stored lists that a later key could not open, kept as "Kept1", "Kept2", ... in the order put aside.
+const QString KeptValuePrefix = QStringLiteral("Kept");
 constexpr int PlainListLimit = 1 + MaxLevels * (2 + MaxPassLen); // 545 bytes
 
 // A buffer of password bytes that is wiped when it goes out of scope.
@@ -92,6 +94,34 @@ std::vector<uint8_t> LevelListOfEntries() {
         List.insert(List.end(), Levels[i].Pass.begin(), Levels[i].Pass.begin() + Levels[i].Len);
     }
     return List;
+}
+
+// The stored value when it is a protected list that the present key cannot open: sealed under a key
+// file that was lost or replaced since.
+std::optional<std::vector<uint8_t>> UnopenableStoredList(TRegistry& Reg) {
+    if (!Reg.ValueExists(DataValue) || Reg.GetDataType(DataValue) != rdBinary) return std::nullopt;
+    const int S = Reg.GetDataSize(DataValue);
+    if (S <= 0) return std::nullopt;
+    std::vector<uint8_t> Stored(S);
+    Reg.ReadBinaryData(DataValue, Stored.data(), S);
+    if (!LevelSeal::IsSealed(Stored)) return std::nullopt;
+    if (std::optional<std::vector<uint8_t>> Plain = LevelSeal::Open(Stored)) {
+        sodium_memzero(Plain->data(), Plain->size());
+        return std::nullopt;
+    }
+    return Stored;
+}
+
+// Puts a stored list that cannot be opened aside under the first free kept name, so that writing the
+// new list does not destroy it: with the old key file back it opens again.
+void KeepUnopenableList(TRegistry& Reg) {
+    const std::optional<std::vector<uint8_t>> Stored = UnopenableStoredList(Reg);
+    if (!Stored) return;
+    int n = 1;
+    while (Reg.ValueExists(KeptValuePrefix + QString::number(n)))
+        ++n;
+    Reg.WriteBinaryData(KeptValuePrefix + QString::number(n), Stored->data(),
+                        static_cast<int>(Stored->size()));
 }
 
 bool SameEntry(const TLevelEntry& A, const TLevelEntry& B) {
@@ -224,14 +254,17 @@ void TSInfo::BtnDelClick() {
     RefreshLevelLists();
 }
 
-// The list is stored only in its protected form; without a key nothing is written.
+// The list is stored only in its protected form; without a key nothing is written. A stored list that
+// the key cannot open is kept beside it, never overwritten.
 void TSInfo::SaveData() {
     SecretBytes List{LevelListOfEntries()};
     try {
         TRegistry Reg;
         if (!Reg.OpenKey(LevelKey, true)) return;
-        if (const auto Sealed = LevelSeal::Seal(List.bytes))
+        if (const auto Sealed = LevelSeal::Seal(List.bytes)) {
+            KeepUnopenableList(Reg);
             Reg.WriteBinaryData(DataValue, Sealed->data(), static_cast<int>(Sealed->size()));
+        }
         Reg.CloseKey();
     } catch (const ERegistryException&) {
         // Not written, without a message; the list in memory keeps the change.
