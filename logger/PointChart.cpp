@@ -1,9 +1,12 @@
 #include "PointChart.h"
 
 #include <QChart>
+#include <QGraphicsRectItem>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLegend>
 #include <QLineSeries>
+#include <QLocale>
 #include <QPainter>
 #include <QValueAxis>
 #include <algorithm>
@@ -31,6 +34,9 @@ const std::array<SeriesLook, PointChart::SeriesCount> SeriesLooks{{
 }};
 
 constexpr int MarkerPixels = 7;
+
+// The room between the title's text and its frame.
+constexpr QMarginsF TitleFrameMargins(3, 2, 3, 2);
 
 // The picture drawn at every point of a series.
 QImage MarkerImage(Symbol symbol, const QColor& colour) {
@@ -70,7 +76,14 @@ PointChart::PointChart(QWidget* parent) : QChartView(new QChart, parent) {
     chart->setTitle(QStringLiteral("Только первые 8 графиков"));
     chart->setTitleBrush(Qt::blue);
     chart->legend()->setAlignment(Qt::AlignRight);
-    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->setMargins(QMargins(2, 2 + int(TitleFrameMargins.top()), 2, 2));
+    // The axes' numbers read as the user writes numbers.
+    chart->setLocale(QLocale());
+    chart->setLocalizeNumbers(true);
+    titleFrame_ = new QGraphicsRectItem(chart);
+    titleFrame_->setPen(QPen(Qt::black, 1));
+    connect(chart, &QGraphicsWidget::geometryChanged, this, &PointChart::PlaceTitleFrame);
+    connect(chart, &QChart::plotAreaChanged, this, &PointChart::PlaceTitleFrame);
 
     auto* axisX = new QValueAxis;
     axisX->setLabelFormat(QStringLiteral("%d"));
@@ -97,6 +110,32 @@ PointChart::PointChart(QWidget* parent) : QChartView(new QChart, parent) {
     connect(&refreshTimer_, &QTimer::timeout, this, &PointChart::Refresh);
     sinceRefresh_.start();
     FitAxes();
+}
+
+// Qt Charts draws no frame around its title; this item keeps one on the title's place as the chart
+// lays out its parts.
+void PointChart::PlaceTitleFrame() {
+    const QGraphicsTextItem* title = TitleItem();
+    titleFrame_->setVisible(title && title->isVisible());
+    if (!title) return;
+    titleFrame_->setRect(
+        title->mapRectToItem(chart(), title->boundingRect()).marginsAdded(TitleFrameMargins));
+}
+
+const QGraphicsTextItem* PointChart::TitleItem() const {
+    for (const QGraphicsItem* item : chart()->childItems())
+        if (const auto* text = qgraphicsitem_cast<const QGraphicsTextItem*>(item))
+            if (text->toPlainText() == chart()->title()) return text;
+    return nullptr;
+}
+
+QRectF PointChart::TitleFrame() const {
+    return titleFrame_->isVisible() ? titleFrame_->mapRectToScene(titleFrame_->rect()) : QRectF();
+}
+
+QRectF PointChart::TitleText() const {
+    const QGraphicsTextItem* title = TitleItem();
+    return title ? title->mapRectToScene(title->boundingRect()) : QRectF();
 }
 
 void PointChart::DeleteFirst(int index) {

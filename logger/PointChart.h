@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <array>
 
+class QGraphicsRectItem;
+class QGraphicsTextItem;
 class QLineSeries;
 
 // The chart of the first eight points: eight line series with their titles, colours and symbols, a
@@ -42,10 +44,17 @@ class PointChart : public QChartView {
     // Brings the drawn series up to date now.
     void Refresh();
 
+    // Where the title's text and its frame stand in the chart's scene (empty when not shown).
+    QRectF TitleText() const;
+    QRectF TitleFrame() const;
+
   private:
+    void PlaceTitleFrame();
+    const QGraphicsTextItem* TitleItem() const;
     void Changed(int index);
     void FitAxes();
 
+    QGraphicsRectItem* titleFrame_ = nullptr;
     std::array<QLineSeries*, SeriesCount> series_{};
     std::array<QList<QPointF>, SeriesCount> points_;
     std::array<bool, SeriesCount> changed_{};

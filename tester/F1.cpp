@@ -339,11 +339,14 @@ void TForm1::CreateControls() {
     SaveLoad = new vcl::RadioGroup(QStringLiteral("  Команда  "), this);
     SaveLoad->setItems({QStringLiteral("Чтение (37h)"), QStringLiteral("Запись (38h)")});
     SaveLoad->setItemIndex(0);
-    SaveLoad->setGeometry(8, 36, 136, 70);
+    SaveLoad->setGeometry(8, 36, 140, 70);
     LZapros = StaticText(QStringLiteral("  =-)"), QStringLiteral("Запрос к прибору"), {150, 38, 313, 20});
     LOtwet = StaticText(QStringLiteral("  =-)"), QStringLiteral("Ответ от прибора"), {150, 62, 313, 20});
+    // The length follows the caption's last character, whatever width the font gives the caption.
     LabelLen = PlainLabel(QStringLiteral("Длина ответа :"), {150, 88, 100, 20});
-    LLen = PlainLabel(QString(), {250, 88, 80, 20});
+    LabelLen->resize(std::max(LabelLen->width(), LabelLen->sizeHint().width()), LabelLen->height());
+    const int LenLeft = LabelLen->geometry().right() + 4;
+    LLen = PlainLabel(QString(), {LenLeft, 88, 330 - LenLeft, 20});
     EdDecod = TypedCombo(QStringLiteral("Маска декодирования ответа"), {334, 86, 129, 22});
 
     // The value.
@@ -372,10 +375,10 @@ void TForm1::CreateControls() {
     Pribor->setMaxLength(3);
     Pribor->setValue(1);
     Input(Pribor, QStringLiteral("Адрес прибора"), {8, 214, 60, 24});
-    BoxSpeed = DropDownList(QStringLiteral("Скорость обмена с прибором"), {76, 215, 120, 22});
+    BoxSpeed = DropDownList(QStringLiteral("Скорость обмена с прибором"), {76, 215, 126, 22});
     for (const SpeedItem& Speed : Speeds)
         BoxSpeed->addItem(QString::fromUtf16(Speed.caption));
-    BoxCOM = DropDownList(QStringLiteral("Номер порта RS-232 компьютера"), {204, 215, 90, 22});
+    BoxCOM = DropDownList(QStringLiteral("Номер порта RS-232 компьютера"), {210, 215, 90, 22});
     for (int n = 1; n <= PortCount; ++n)
         BoxCOM->addItem(QStringLiteral(" COM%1").arg(n));
     BtnStop = Button(QStringLiteral("Останов."), 0, {383, 212, 80, 28});

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -30,9 +31,10 @@ std::optional<InstrumentSim::Reply> Reading(const InstrumentSim::Request& reques
     const double base[] = {21.5, 24.0, 18.2, 15.0};
     const double value = base[channel % 4] + (request.address == 5 ? -6 : 0) +
                          2.5 * std::sin(n / (6.0 + channel) + request.address);
+    // An instrument writes its decimal point whatever the locale of the program that draws it.
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return InstrumentSim::Reply::field(text);
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    return InstrumentSim::Reply::field(std::string(text, written.ptr));
 }
 
 } // namespace
