@@ -116,7 +116,7 @@ TEST_P(KillLoop, FileIsOldOrNewAndTheNextSaveLeavesNoTemporaries) {
 
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delayUs(0, 40000);
+    std::uniform_int_distribution<int> delayUs(0, 100000);
     int killedMidSave = 0;
     for (int round = 0; round < Rounds; ++round) {
         ASSERT_NO_FATAL_FAILURE(KillSavingAfter(std::chrono::microseconds(delayUs(random))));

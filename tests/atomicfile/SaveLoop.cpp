@@ -1,7 +1,7 @@
 // Saves one store over and over through the programs' own writers, each save a whole new version, so
 // that a test can kill it at any point of a save:
 //
-//   atomic_save_loop STORE FOLDER loop     saves versions 1, 2, 3, ... for ever; prints "saving" first
+//   atomic_save_loop STORE FOLDER loop     saves versions 1, 2, 3, ... for ever; prints "saving" after 1
 //   atomic_save_loop STORE FOLDER once K   saves version K and ends
 //
 // STORE is registry (XDG_CONFIG_HOME/Tarvel/registry.reg), ini (FOLDER/Zarnik.ini), varnel
@@ -83,8 +83,10 @@ int main(int argc, char** argv) {
         save(args[4].toInt());
         return 0;
     }
+    // Told once the first save is done, so that what follows is save after save.
+    save(1);
     std::printf("saving\n");
     std::fflush(stdout);
-    for (int k = 1;; ++k)
+    for (int k = 2;; ++k)
         save(k);
 }
