@@ -52,7 +52,7 @@ Workbook BookWithFractions() {
     return book;
 }
 
-// Every part of a package by name, the document's creation time left out.
+// Every part of a package by name, the times of the document's creation and change left out.
 std::map<std::string, std::string> PartsOf(const QString& path) {
     std::map<std::string, std::string> parts;
     int error = 0;
@@ -71,9 +71,9 @@ std::map<std::string, std::string> PartsOf(const QString& path) {
         parts[stat.name] = bytes;
     }
     zip_discard(archive);
-    const QRegularExpression created(QStringLiteral("<dcterms:created[^>]*>[^<]*</dcterms:created>"));
+    const QRegularExpression stamps(QStringLiteral("<dcterms:(created|modified)[^>]*>[^<]*</dcterms:\\1>"));
     std::string& core = parts["docProps/core.xml"];
-    core = QString::fromStdString(core).remove(created).toStdString();
+    core = QString::fromStdString(core).remove(stamps).toStdString();
     return parts;
 }
 
