@@ -41,13 +41,22 @@ std::string ReadEntry(zip_t* archive, zip_uint64_t index) {
     return bytes;
 }
 
-void ReplaceEntry(zip_t* archive, zip_uint64_t index, const std::string& bytes) {
+// zlib's default level, at which the library packs its parts.
+constexpr zip_uint32_t PackingLevel = 6;
+
+// The part is packed at the library's level. It goes in as a new entry: for an
+// entry that was packed the same way before, the archive would take its own slowest level instead.
+void ReplaceEntry(zip_t* archive, zip_uint64_t index, const std::string& name, const std::string& bytes) {
+    if (zip_delete(archive, index) != 0) Fail(ArchiveError(archive));
     zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
     if (!source) Fail(ArchiveError(archive));
-    if (zip_file_replace(archive, index, source, 0) != 0) {
+    const zip_int64_t added = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (added < 0) {
         zip_source_free(source);
         Fail(ArchiveError(archive));
     }
+    if (zip_set_file_compression(archive, added, ZIP_CM_DEFLATE, PackingLevel) != 0)
+        Fail(ArchiveError(archive));
 }
 
 // The cell of a start tag's attributes ( r="B2" s="1"), or nothing when it is no number cell: a cell
@@ -113,10 +122,11 @@ void WriteExactNumbers(const Workbook& book, const std::string& path) {
     // The archive reads the replaced parts when it is closed.
     std::vector<std::string> parts(book.sheets.size());
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
-        const zip_int64_t index = zip_name_locate(archive.get(), WorksheetPart(i).c_str(), 0);
+        const std::string name = WorksheetPart(i);
+        const zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), 0);
         if (index < 0) Fail(QStringLiteral("the sheet %1 was not written").arg(book.sheets[i]->name()));
         parts[i] = WithExactNumbers(ReadEntry(archive.get(), index), *book.sheets[i]);
-        ReplaceEntry(archive.get(), index, parts[i]);
+        ReplaceEntry(archive.get(), index, name, parts[i]);
     }
     if (zip_close(archive.get()) != 0) Fail(ArchiveError(archive.get()));
     archive.release();
