@@ -27,19 +27,21 @@ namespace {
 // LibreOffice starts slowly on a busy machine, the first time with a new profile the most.
 constexpr int ConversionMilliseconds = 240000;
 
-class LibreOffice {
+class HeadlessCalc {
   public:
     // Each test has its own profile, so runs in parallel do not meet.
-    explicit LibreOffice(const TempConfigHome& home)
+    explicit HeadlessCalc(const TempConfigHome& home)
         : program_(QStandardPaths::findExecutable(QStringLiteral("soffice"))),
           profile_(QUrl::fromLocalFile(home.file(QStringLiteral("libreoffice-profile"))).toString()),
           outputs_(home.file(QStringLiteral("converted"))) {}
 
-    bool found() const { return !program_.isEmpty(); }
-
     // The file converted by filter (for example "csv") into a new file of that extension; empty when
     // LibreOffice could not be started, a failure when it does not convert.
     QString convert(const QString& input, const QString& filter, const QString& extension) {
+        if (program_.isEmpty()) {
+            started_ = false;
+            return {};
+        }
         QProcess office;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
@@ -71,13 +73,11 @@ class LibreOffice {
     bool started_ = true;
 };
 
-#define SKIP_WITHOUT_LIBREOFFICE(office)                                                                     \
-    if (!(office).found()) GTEST_SKIP() << "soffice not found (scripts/setup installs "                      \
-                                           "libreoffice-calc-nogui)"
-
+// Converts, or ends the test as skipped where LibreOffice cannot be started at all.
 #define CONVERT_OR_SKIP(result, office, ...)                                                                 \
     const QString result = (office).convert(__VA_ARGS__);                                                    \
-    if (!(office).started()) GTEST_SKIP() << "soffice could not be started";                                 \
+    if (!(office).started())                                                                                 \
+        GTEST_SKIP() << "soffice cannot be started (scripts/setup installs libreoffice-calc-nogui)";         \
     ASSERT_TRUE(QFile::exists(result))
 
 // The first sheet as LibreOffice's text export gives it: rows of fields, numbers with a point.
@@ -120,8 +120,7 @@ void ExpectSameTo15Digits(const QString& text, double expected) {
 
 TEST(LibreOffice, ReadsEveryValueOfAWorkbookWrittenUnderTheRussianLocale) {
     TempConfigHome home;
-    LibreOffice office(home);
-    SKIP_WITHOUT_LIBREOFFICE(office);
+    HeadlessCalc office(home);
     {
         const ProgramLocale locale(Russian);
         ASSERT_TRUE(locale.ok()) << "locale ru_RU.UTF-8 is not installed (scripts/setup generates it)";
@@ -204,8 +203,7 @@ bool HasPart(const QString& path, const std::string& part) {
 
 TEST(LibreOffice, AWorkbookItSavedIsExtendedAndKeptWhole) {
     TempConfigHome home;
-    LibreOffice office(home);
-    SKIP_WITHOUT_LIBREOFFICE(office);
+    HeadlessCalc office(home);
     const QString flat = home.file(QStringLiteral("theirs.fods"));
     QFile file(flat);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

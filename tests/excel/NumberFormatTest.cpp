@@ -100,7 +100,8 @@ TEST(NumberCells, EveryPartIsTheSameUnderEveryLocaleWithADecimalPoint) {
         const QString path = home.file(QString::fromLatin1(name) + QStringLiteral(".xlsx"));
         WriteWorkbook(BookWithFractions(), path);
         written[name] = PartsOf(path);
-        EXPECT_EQ(std::string(std::localeconv()->decimal_point), name == Russian ? "," : ".")
+        EXPECT_EQ(std::string(std::localeconv()->decimal_point),
+                  std::string_view(name) == Russian ? "," : ".")
             << "the program's own number format is kept";
     }
     const auto& russian = written[Russian];
