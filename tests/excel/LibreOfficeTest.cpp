@@ -6,7 +6,6 @@
 #include "TempConfigHome.h"
 #include "ZipXml.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
