@@ -1,13 +1,21 @@
-# tarvel_test(NAME [GUI] SOURCES a.cpp b.cpp LIBS lib1 lib2)
+# tarvel_test(NAME [GUI] [TIMEOUT seconds] SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # A GoogleTest program run by ctest, one ctest entry per test case, on Qt's
-# offscreen platform. GUI tests get a main() that creates the QApplication.
+# offscreen platform, each case given 120 s unless TIMEOUT says otherwise.
+# GUI tests get a main() that creates the QApplication.
 # Tests make their own configuration folder (tests/support: TempConfigHome),
 # so none of them sees the user's registry, ports or settings.
+#
+# Where TARVEL_TEST_LOCALES names locales (set in a folder's CMakeLists.txt),
+# every test case runs once under each of them, with LC_ALL set as a user's
+# desktop sets it and the locale's name after the case's: Suite.Case/ru_RU.UTF-8.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(tarvel_test name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
     set(test_main tarvel_gui_test_main)
@@ -15,10 +23,21 @@ function(tarvel_test name)
     set(test_main GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} tarvel_test_support ${test_main} GTest::gtest GTest::gmock)
+  if(NOT TARVEL_TEST_LOCALES)
+    tarvel_discover_tests(${name} "" TIMEOUT ${T_TIMEOUT})
+  endif()
+  foreach(locale IN LISTS TARVEL_TEST_LOCALES)
+    tarvel_discover_tests(${name} "/${locale}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT_MODIFICATION LC_ALL=set:${locale})
+  endforeach()
+endfunction()
+
+# Every property takes one value: the discovered tests take no lists as properties.
+function(tarvel_discover_tests name suffix)
+  string(MAKE_C_IDENTIFIER "${name}${suffix}_TESTS" test_list)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      TIMEOUT 120)
+    TEST_SUFFIX "${suffix}"
+    TEST_LIST ${test_list}
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ${ARGN})
 endfunction()

@@ -364,7 +364,10 @@ void ReadComments(const Package& package, const std::string& sheetPart, Sheet& s
 Workbook ReadWorkbook(std::string_view bytes) {
     const Package package(bytes);
     const std::vector<Relationship> root = RelationshipsOf(package, "");
-    CheckRelationships(root, {"officeDocument", "core-properties", "extended-properties"}, "the package");
+    // Document properties and the thumbnail hold no content; they are not written back.
+    CheckRelationships(
+        root, {"officeDocument", "core-properties", "extended-properties", "custom-properties", "thumbnail"},
+        "the package");
     const Relationship* main = Find(root, "officeDocument");
     if (!main) Refuse(QStringLiteral("not a spreadsheet package"));
 

@@ -1,7 +1,9 @@
 #include "XlsxWrite.h"
 
+#include "ExactNumbers.h"
 #include "atomicfile/AtomicFile.h"
 
+#include <locale.h>
 #include <system_error>
 #include <xlsxwriter.h>
 
@@ -12,6 +14,33 @@ void Check(lxw_error error, const QString& what) {
     if (error != LXW_NO_ERROR)
         throw WorkbookError(what + QStringLiteral(": ") + QString::fromUtf8(lxw_strerror(error)));
 }
+
+// The library formats its numbers with the C library's printf, which follows LC_NUMERIC; the file
+// format wants a "." always. Switches this thread alone to the C number format, so the windows keep the
+// user's.
+class CNumbersOnThisThread {
+  public:
+    CNumbersOnThisThread() {
+        const locale_t current = duplocale(uselocale(locale_t{}));
+        if (!current) throw WorkbookError(QStringLiteral("cannot copy the locale"));
+        numbers_ = newlocale(LC_NUMERIC_MASK, "C", current);
+        if (!numbers_) {
+            freelocale(current);
+            throw WorkbookError(QStringLiteral("cannot make the C number format"));
+        }
+        previous_ = uselocale(numbers_);
+    }
+    ~CNumbersOnThisThread() {
+        uselocale(previous_);
+        freelocale(numbers_);
+    }
+    CNumbersOnThisThread(const CNumbersOnThisThread&) = delete;
+    CNumbersOnThisThread& operator=(const CNumbersOnThisThread&) = delete;
+
+  private:
+    locale_t numbers_;
+    locale_t previous_;
+};
 
 void WriteCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const CellValue& value) {
     if (const auto* number = std::get_if<double>(&value))
@@ -50,7 +79,8 @@ void WriteSheet(lxw_workbook* file, const Sheet& sheet, bool active) {
         worksheet_hide(out);
 }
 
-void WriteFile(const Workbook& book, const std::string& path) {
+void WriteWithLibrary(const Workbook& book, const std::string& path) {
+    const CNumbersOnThisThread numbers;
     lxw_workbook* file = workbook_new(path.c_str());
     if (!file) throw WorkbookError(QStringLiteral("cannot start the workbook"));
     try {
@@ -61,6 +91,11 @@ void WriteFile(const Workbook& book, const std::string& path) {
         throw;
     }
     Check(workbook_close(file), QString::fromStdString(path));
+}
+
+void WriteFile(const Workbook& book, const std::string& path) {
+    WriteWithLibrary(book, path);
+    WriteExactNumbers(book, path);
 }
 
 } // namespace

@@ -1,56 +1,18 @@
 #include "ExcelApplication.h"
+#include "LoggerRow.h"
+#include "OpenpyxlIo.h"
 #include "TempConfigHome.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace automation;
 
-// Workbooks exchanged with openpyxl, the spreadsheet library of Debian's Python, run as
-// /usr/bin/python3 (the interpreter that has the Debian package).
 namespace {
 
-const std::int16_t OneWorksheet = -4167;
-
-QByteArray RunPython(const QString& command, const QString& path) {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(OPENPYXL_IO), command, path});
-    EXPECT_TRUE(python.waitForFinished(60000));
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    return python.readAllStandardOutput();
-}
-
-QJsonObject Dump(const QString& path) {
-    const QJsonDocument document = QJsonDocument::fromJson(RunPython(QStringLiteral("dump"), path));
-    EXPECT_TRUE(document.isObject());
-    return document.object();
-}
-
-// One cycle's row as the logger writes it: time, values, and a hidden comment for a point with no value.
-void WriteRow(const Variant& sheet, std::int32_t row, const QString& time,
-              const std::vector<QString>& texts) {
-    sheet.Put("Cells", Variant::ByRef(row), 1, time);
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const std::int32_t column = static_cast<std::int32_t>(i) + 2;
-        const Variant cell = sheet.Get("Cells", Variant::ByRef(row), column);
-        const Variant range = sheet.Get("Range", cell, cell);
-        bool isNumber = false;
-        double value = texts[i].toDouble(&isNumber);
-        if (isNumber) {
-            sheet.Put("Cells", Variant::ByRef(row), column, Variant::ByRef(value));
-            range.Call("ClearComments");
-        } else {
-            sheet.Put("Cells", Variant::ByRef(row), column, QString());
-            range.Call("ClearComments");
-            range.Call("AddComment", texts[i]);
-            range.Get("Comment").Put("Visible", false);
-        }
-    }
-    sheet.Put("Cells", 2, 2, Variant::ByRef(row));
-}
+using loggerrow::OneWorksheet;
+using loggerrow::WriteRow;
+using openpyxl::Dump;
 
 TEST(Interop, OpenpyxlReadsWhatTheStandInWrote) {
     TempConfigHome home;
@@ -83,7 +45,7 @@ TEST(Interop, OpenpyxlReadsWhatTheStandInWrote) {
 TEST(Interop, AWorkbookWrittenByOpenpyxlIsExtendedAndKeptWhole) {
     TempConfigHome home;
     const QString path = home.file(QStringLiteral("theirs.xlsx"));
-    RunPython(QStringLiteral("write"), path);
+    openpyxl::Run(QStringLiteral("write"), path);
     const QJsonObject before = Dump(path);
 
     const Variant app = CreateOleObject(QStringLiteral("Excel.Application"));
