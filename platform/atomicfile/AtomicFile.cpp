@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -55,7 +57,17 @@ std::string TemporaryName(const std::string& target) {
     return target + std::string(TemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-// The writer's process id when `entry` is a temporary file of `base` named by TemporaryName.
+// A library that rewrites a file by name (the zip library does) makes its own temporary beside it,
+// the name and "." and six characters of mkstemp's.
+constexpr std::size_t LibraryTemporarySuffix = 7;
+
+bool IsLibraryTemporarySuffix(std::string_view suffix) {
+    return suffix.size() == LibraryTemporarySuffix && suffix.front() == '.' &&
+           std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return std::isalnum(uint8_t(c)); });
+}
+
+// The writer's process id when `entry` is a temporary file of `base` named by TemporaryName, or the
+// temporary that a library made of such a file.
 std::optional<pid_t> TemporaryWriter(std::string_view entry, std::string_view base) {
     if (!entry.starts_with(base)) return std::nullopt;
     entry.remove_prefix(base.size());
@@ -66,7 +78,13 @@ std::optional<pid_t> TemporaryWriter(std::string_view entry, std::string_view ba
     const auto isNumber = [](std::string_view digits) {
         return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
     };
-    if (!isNumber(entry.substr(0, dash)) || !isNumber(entry.substr(dash + 1))) return std::nullopt;
+    std::string_view counter = entry.substr(dash + 1);
+    const auto point = counter.find('.');
+    if (point != std::string_view::npos) {
+        if (!IsLibraryTemporarySuffix(counter.substr(point))) return std::nullopt;
+        counter = counter.substr(0, point);
+    }
+    if (!isNumber(entry.substr(0, dash)) || !isNumber(counter)) return std::nullopt;
     pid_t pid = 0;
     if (std::from_chars(entry.data(), entry.data() + dash, pid).ec != std::errc() || pid <= 0)
         return std::nullopt;

@@ -23,7 +23,8 @@ FileRead ReadWholeFile(const QString& path);
 
 // Every write below goes through a temporary file <file>.tmp-<process id>-<counter> in the file's
 // folder, and first removes the temporary files of the same file that writers no longer running (killed
-// in the middle of a write) left behind.
+// in the middle of a write) left behind, with those that a library rewriting such a file by name made of
+// it (<temporary>.XXXXXX, as mkstemp names them).
 
 // Replaces the file's content: writes a temporary file in the same folder, syncs it, renames it over
 // the file and syncs the folder, so a reader or a crash sees either the old content or the new one,

@@ -70,17 +70,19 @@ class EveryWriter : public StaleTemporaries, public ::testing::WithParamInterfac
 
 TEST_P(EveryWriter, RemovesOnlyItsFilesTemporariesOfWritersThatAreGone) {
     const QStringList kept{
-        "registry.reg.tmp-" + alive + "-0",    // a writer that still runs
-        "registry.reg.tmp-" + self + "-7",     // this process
-        "registry.reg.tmp-1-0",                // a process of any user that runs
-        "other.reg.tmp-" + gone + "-0",        // another file's
-        "registry.reg.tmp-" + gone,            // not a name the writers make
-        "registry.reg.tmp-" + gone + "-1.bak", //
-        "registry.reg.tmp-x" + gone + "-1",    //
-        "registry.reg.tmp--0",                 //
+        "registry.reg.tmp-" + alive + "-0",        // a writer that still runs
+        "registry.reg.tmp-" + self + "-7",         // this process
+        "registry.reg.tmp-1-0",                    // a process of any user that runs
+        "other.reg.tmp-" + gone + "-0",            // another file's
+        "registry.reg.tmp-" + gone,                // not a name the writers make
+        "registry.reg.tmp-" + gone + "-1.bak",     //
+        "registry.reg.tmp-" + gone + "-1.Ab3x9Qz", //
+        "registry.reg.tmp-x" + gone + "-1",        //
+        "registry.reg.tmp--0",                     //
         "registry.reg.corrupt-20240101-120000",
     };
-    const QStringList stale{"registry.reg.tmp-" + gone + "-0", "registry.reg.tmp-" + gone + "-12"};
+    const QStringList stale{"registry.reg.tmp-" + gone + "-0", "registry.reg.tmp-" + gone + "-12",
+                            "registry.reg.tmp-" + gone + "-3.Ab3x9Q"}; // the zip library's own
     for (const QString& name : kept + stale)
         ASSERT_NO_FATAL_FAILURE(Plant(name));
 
