@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <sys/prctl.h>
 #include <thread>
 
 namespace {
@@ -68,6 +69,8 @@ struct InstrumentSim::State {
 };
 
 void InstrumentSim::State::Serve() {
+    // A paced byte is due at its time on the wire, not up to the kernel's default slack of 50 us later.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::string pending;
     for (;;) {
         bool hangUpNow;
