@@ -22,7 +22,7 @@ int32_t ErrorCode = 0;
 std::array<std::string, kAnswerFieldCount> AnswerFields;
 #ifndef MORECOM_LOGGER
 double AnswerTime = 0;
-std::atomic<int32_t> TickCount = 0;
+int32_t TickCount = 0;
 uint32_t TimerId = 0;
 #endif
 
@@ -71,6 +71,20 @@ std::optional<int64_t> NumberOf(std::string_view text, int64_t min, int64_t max)
 }
 
 #ifndef MORECOM_LOGGER
+// The answer timer counts 2 ms ticks from the end of the write; it needs no
+// thread that wakes for each of them, only their count at the "!".
+void StartAnswerTimer() {
+    TickCount = 0;
+    TimerId = timeSetCountingEvent(2);
+}
+
+void TakeAnswerTime() {
+    DWORD ticks = 0;
+    if (TimerId != 0 && timeGetEventTicks(TimerId, &ticks) == TIMERR_NOERROR)
+        TickCount = static_cast<int32_t>(ticks);
+    AnswerTime = static_cast<double>(2u * static_cast<uint32_t>(TickCount));
+}
+
 void StopAnswerTimer() {
     if (TimerId != 0) timeKillEvent(TimerId);
     TimerId = 0;
@@ -103,7 +117,7 @@ void TakeChunk(DWORD N, bool& Seen, bool& Done) {
         if (begin == end) return;
         Seen = true;
 #ifndef MORECOM_LOGGER
-        AnswerTime = static_cast<double>(2u * static_cast<uint32_t>(TickCount.load()));
+        TakeAnswerTime();
         StopAnswerTimer();
 #endif
     }
@@ -128,8 +142,7 @@ bool Exchange(std::string& Text, int32_t Capacity, double TimeOut) {
         return false;
     }
 #ifndef MORECOM_LOGGER
-    TickCount = 0;
-    TimerId = timeSetEvent(2, 0, TickTimer, 100, TIME_PERIODIC);
+    StartAnswerTimer();
 #endif
     const double T0 = vcl::Now();
     bool Seen = false;
@@ -270,10 +283,6 @@ bool OpenPort() {
 void ClosePort() {
     if (PortHandle != 0) CloseHandle(PortHandle);
     PortHandle = 0;
-}
-
-void TickTimer(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
-    ++TickCount;
 }
 #endif
 

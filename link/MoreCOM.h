@@ -13,7 +13,6 @@
 
 #include <QString>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -33,9 +32,9 @@ extern double TimeOut;    // answer time limit, a fraction of a day
 extern int32_t ErrorCode; // code of the last failure, see ErrorText
 extern std::array<std::string, kAnswerFieldCount> AnswerFields;
 #ifndef MORECOM_LOGGER
-extern double AnswerTime;              // ms from the end of the write to the "!"; even
-extern std::atomic<int32_t> TickCount; // 2 ms ticks since the exchange's timer started
-extern uint32_t TimerId;               // the running answer timer; 0 when none
+extern double AnswerTime; // ms from the end of the write to the "!"; even
+extern int32_t TickCount; // 2 ms ticks of the exchange's timer, taken at the "!"
+extern uint32_t TimerId;  // the running answer timer; 0 when none
 #endif
 
 // Character classes of an answer's address and CRC, and of its data fields.
@@ -63,11 +62,6 @@ void ClosePort();
 // Address). True: Text holds the answer from "!" through CR, cut to Capacity
 // characters. False: ErrorCode says why (0 after a stop), Text unchanged.
 bool SendReceive(std::string& Text, int32_t Capacity, int32_t Address, double TimeOut);
-
-#ifndef MORECOM_LOGGER
-// The answer timer's callback: counts one tick.
-void TickTimer(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR reserved1, DWORD_PTR reserved2);
-#endif
 
 // The Russian text of a link error code.
 QString ErrorText(int32_t Code);

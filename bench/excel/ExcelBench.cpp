@@ -1,11 +1,13 @@
 // The spreadsheet stand-in at the logger's pace: one row of 8 points per polling cycle through the
 // automation calls, and the save of a full sheet (65,500 rows of 8 points), whose goal is under 2 s.
 #include "ExcelApplication.h"
+#include "Figure.h"
 #include "XlsxWrite.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
 
 using namespace automation;
 
@@ -64,10 +66,13 @@ void BM_Save65500RowsOf8Points(benchmark::State& state) {
     book.sheets.push_back(sheet);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("PROBA.XLS"));
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         excel::WriteWorkbook(book, path);
-    state.counters["goal_ms"] = SaveGoalMs;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["file_MB"] = QFileInfo(path).size() / 1e6;
+    figures::Report("save of 65,500 x 8", 1000 * seconds / double(state.iterations()), "ms",
+                    figures::Goal::Under, SaveGoalMs);
 }
 BENCHMARK(BM_Save65500RowsOf8Points)->Unit(benchmark::kMillisecond)->Iterations(3);
 

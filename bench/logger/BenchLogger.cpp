@@ -1,8 +1,9 @@
-// The logger's figures: one polling cycle of 999 points at 115200 baud against simulated instruments that
-// send their answers at that rate, beside the wire time of its frames; and the chart update with eight
-// full series, beside its limit of 2 ms.
+// The logger's figures: one polling cycle of 999 points at 115200 baud against simulated instruments on a
+// line paced both ways at that rate, beside the wire time of its frames (goal: at most 5% above it); and
+// the chart update with eight full series (goal: under 2 ms).
 #include "F1.h"
 #include "F2.h"
+#include "Figure.h"
 #include "InstrumentSim.h"
 #include "MoreCOM.h"
 #include "TempConfigHome.h"
@@ -14,9 +15,11 @@
 #include <QApplication>
 #include <QLineSeries>
 #include <QTabWidget>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -42,12 +45,43 @@ struct Windows {
     std::unique_ptr<TFormSetup> formSetup;
 };
 
-void SetPointCount(TFormSetup& dialog, int count) {
+void SetPoints(TFormSetup& dialog, int count, int pauseSeconds) {
     dialog.EdChan->setValue(count);
-    dialog.EdPause->setValue(F2::MaxPauseSeconds);
+    dialog.EdPause->setValue(pauseSeconds);
 }
 
+// When each request reached the instrument; once the first request of the second cycle is in, the run
+// is told to stop, through the window's own queue.
+class CycleClock {
+  public:
+    CycleClock(InstrumentSim& sim, TForm1& form, std::size_t points) {
+        sim.setAnswerHook([this, &form, points](const InstrumentSim::Request&) {
+            std::lock_guard lock(mutex_);
+            came_.push_back(std::chrono::steady_clock::now());
+            if (came_.size() == points + 1)
+                QMetaObject::invokeMethod(
+                    &form, [&form] { form.BtnStopClick(); }, Qt::QueuedConnection);
+            return std::optional<InstrumentSim::Reply>();
+        });
+    }
+    void Restart() {
+        std::lock_guard lock(mutex_);
+        came_.clear();
+    }
+    // From the first request of one cycle to the first of the next; 0 when the cycle did not end.
+    double CycleSeconds(std::size_t points) {
+        std::lock_guard lock(mutex_);
+        if (came_.size() <= points) return 0;
+        return std::chrono::duration<double>(came_[points] - came_[0]).count();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::chrono::steady_clock::time_point> came_;
+};
+
 void BM_CycleOf999PointsAt115200(benchmark::State& state) {
+    const char* figure = "999-point cycle at 115200 baud, above its wire time";
     InstrumentSim sim;
     InstrumentSim::Instrument meter;
     for (int channel = 0; channel < 256; ++channel)
@@ -68,40 +102,30 @@ void BM_CycleOf999PointsAt115200(benchmark::State& state) {
             double(InstrumentSim::requestFrame(1, "1;" + std::to_string(channel) + ";").size());
         answerCharacters += double(InstrumentSim::answerFrame(1, {"12.5"}).size());
     }
-    SetPointCount(*windows.formSetup, F2::MaxPoints);
+    // Without a pause, one cycle follows the other at once.
+    SetPoints(*windows.formSetup, F2::MaxPoints, 0);
     MoreCOM::BaudRate = kBaud;
-    const double answerSeconds = answerCharacters * kBitsPerCharacter / kBaud;
     const double wireSeconds = (requestCharacters + answerCharacters) * kBitsPerCharacter / kBaud;
+    CycleClock clock(sim, windows.form1, F2::MaxPoints);
 
     double totalSeconds = 0;
     for (auto _ : state) {
-        windows.form1.BtnClearClick();
-        // The cycle ends with its chart point; the long pause after it is cut short by Stop.
-        std::chrono::steady_clock::time_point charted;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (windows.form1.Chart->Count(0) == 0) return;
-            charted = std::chrono::steady_clock::now();
-            windows.form1.BtnStopClick();
-        });
-        watch.start(1);
-        const auto start = std::chrono::steady_clock::now();
+        clock.Restart();
         windows.form1.BtnStartClick();
-        const double seconds = std::chrono::duration<double>(charted - start).count();
+        const double seconds = clock.CycleSeconds(F2::MaxPoints);
+        if (seconds == 0 || windows.form1.SG->cells(1, F2::MaxPoints) != QStringLiteral("    12.5")) {
+            figures::ReportUnmeasured(figure, "the cycle did not end with every point answered");
+            return state.SkipWithError("the cycle did not end with every point answered");
+        }
         state.SetIterationTime(seconds);
         totalSeconds += seconds;
-        if (windows.form1.SG->cells(1, F2::MaxPoints) != QStringLiteral("    12.5"))
-            state.SkipWithError("the last point was not answered");
     }
     const double cycleSeconds = totalSeconds / double(state.iterations());
     state.counters["cycle_ms"] = cycleSeconds * 1000;
     state.counters["wire_ms"] = wireSeconds * 1000;
-    state.counters["answers_wire_ms"] = answerSeconds * 1000;
-    state.counters["ratio"] = cycleSeconds / wireSeconds;
-    // The pseudo-terminal carries the requests at once and only the answers at the line's rate, so
-    // the cycle beyond the answers' wire time is what the logger, the simulator and the kernel add.
-    state.counters["extra_us_per_point"] = (cycleSeconds - answerSeconds) / F2::MaxPoints * 1e6;
-    state.SetLabel("goal: cycle within 5% of the frames' wire time (ratio at most 1.05)");
+    // What the logger, the simulator and the kernel add to the line's own time, per point.
+    state.counters["extra_us_per_point"] = (cycleSeconds - wireSeconds) / F2::MaxPoints * 1e6;
+    figures::Report(figure, 100 * (cycleSeconds / wireSeconds - 1), "%", figures::Goal::AtMost, 5);
     qunsetenv("COM2");
 }
 BENCHMARK(BM_CycleOf999PointsAt115200)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -109,7 +133,7 @@ BENCHMARK(BM_CycleOf999PointsAt115200)->UseManualTime()->Iterations(3)->Unit(ben
 // Eight series of 1501 points each, on the chart tab in view.
 struct FullChart : Windows {
     FullChart() {
-        SetPointCount(*formSetup, 8);
+        SetPoints(*formSetup, 8, F2::MaxPauseSeconds);
         form1.show();
         form1.PageControl1->setCurrentIndex(1);
         for (int i = 0; i < F1::SeriesCapacity; ++i)
@@ -127,11 +151,14 @@ struct FullChart : Windows {
 
 void BM_ChartUpdateWithEightFullSeries(benchmark::State& state) {
     FullChart chart;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         chart.Cycle();
-    state.SetLabel("per cycle; goal under 2 ms");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures::Report("chart update of eight full series", 1000 * seconds / double(state.iterations()), "ms",
+                    figures::Goal::Under, 2);
 }
-BENCHMARK(BM_ChartUpdateWithEightFullSeries)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChartUpdateWithEightFullSeries)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 // Drawing follows the points at most every PointChart::RefreshMs; its share of the window thread's
 // time in a run without pause is its cost over that interval.

@@ -23,6 +23,7 @@ struct Port {
     int fd;
     bool terminal;
     COMMTIMEOUTS timeouts;
+    bool lowLatencyToUndo; // the open turned the driver's low-latency mode on
 };
 
 class HandleTable {
@@ -119,6 +120,14 @@ std::optional<Port> FindTerminal(HANDLE handle) {
 BOOL ModemResult(bool ok) {
     if (ok || errno == ENOTTY || errno == EINVAL) return TRUE;
     return FailWithErrno();
+}
+
+// Asks a driver that holds received bytes back (a USB adapter's latency
+// timer) to pass them on at once; true when that changed its setting. A
+// driver without the setting, or one that refuses, is left as it is.
+bool TurnOnLowLatency(int fd) {
+    std::optional<bool> lowLatency = comm::tty::LowLatency(fd);
+    return lowLatency && !*lowLatency && comm::tty::SetLowLatency(fd, true);
 }
 
 int OpenFlags(DWORD desiredAccess) {
@@ -322,7 +331,8 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, v
         }
         if (terminal) comm::tty::SetExclusive(fd, true);
     }
-    return Handles().Add(Port{fd, terminal, COMMTIMEOUTS{}});
+    bool lowLatencyToUndo = terminal && TurnOnLowLatency(fd);
+    return Handles().Add(Port{fd, terminal, COMMTIMEOUTS{}, lowLatencyToUndo});
 }
 
 DWORD GetFileType(HANDLE file) {
@@ -432,6 +442,8 @@ BOOL CloseHandle(HANDLE object) {
     // The exclusive mode stays on the terminal after our close while its
     // other end lives (a pseudo-terminal's master): lift it first.
     if (port->terminal) comm::tty::SetExclusive(port->fd, false);
+    // The driver's latency goes back to what it was before the open.
+    if (port->lowLatencyToUndo) comm::tty::SetLowLatency(port->fd, false);
     close(port->fd);
     return TRUE;
 }

@@ -7,7 +7,10 @@
 // when that exists (usually a symbolic link to /dev/ttyUSB0 or the like), else
 // /dev/ttyS<n-1>. Ports open exclusively. A pseudo-terminal works as a port
 // without modem lines: setting RTS, DTR or break on it succeeds and does
-// nothing. A hang-up of the line fails the read or write.
+// nothing. A hang-up of the line fails the read or write. A driver that offers
+// a low-latency mode (USB serial adapters, which otherwise hold received bytes
+// back for up to 16 ms) is put in it while the port is open; CloseHandle gives
+// it its previous setting back. A driver without that mode is left as it is.
 //
 // Handles are positive numbers that are never reused while the program runs;
 // 0 is never a handle, and a failed open gives INVALID_HANDLE_VALUE.

@@ -1,6 +1,7 @@
 #include "TtyLine.h"
 
 #include <asm/termbits.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 
 namespace comm::tty {
@@ -51,6 +52,12 @@ tcflag_t SpeedCode(unsigned baudRate) {
         if (entry.baud == baudRate) return entry.code;
     return BOTHER;
 }
+
+int DriverSerialSettings(int fd, unsigned long request, void* settings) {
+    return ioctl(fd, request, settings);
+}
+
+SerialSettingsCall serialSettings = DriverSerialSettings;
 
 bool CloseEnough(speed_t got, unsigned wanted) {
     unsigned difference = got > wanted ? got - wanted : wanted - got;
@@ -116,6 +123,28 @@ bool Drain(int fd) {
 
 bool SetExclusive(int fd, bool exclusive) {
     return ioctl(fd, exclusive ? TIOCEXCL : TIOCNXCL) == 0;
+}
+
+std::optional<bool> LowLatency(int fd) {
+    struct serial_struct settings {};
+    if (serialSettings(fd, TIOCGSERIAL, &settings) != 0) return std::nullopt;
+    return (settings.flags & ASYNC_LOW_LATENCY) != 0;
+}
+
+bool SetLowLatency(int fd, bool on) {
+    struct serial_struct settings {};
+    if (serialSettings(fd, TIOCGSERIAL, &settings) != 0) return false;
+    if (on)
+        settings.flags |= ASYNC_LOW_LATENCY;
+    else
+        settings.flags &= ~ASYNC_LOW_LATENCY;
+    return serialSettings(fd, TIOCSSERIAL, &settings) == 0;
+}
+
+SerialSettingsCall ReplaceSerialSettingsCall(SerialSettingsCall call) {
+    SerialSettingsCall replaced = serialSettings;
+    serialSettings = call;
+    return replaced;
 }
 
 } // namespace comm::tty

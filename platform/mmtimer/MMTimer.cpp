@@ -70,12 +70,26 @@ class Timer {
     std::thread thread_;
 };
 
+// A periodic timer that counts without a thread: its ticks are the whole
+// periods since its start, taken from the monotonic clock when they are asked
+// for.
+class CountingTimer {
+  public:
+    explicit CountingTimer(UINT delay) : start_(Clock::now()), period_(std::chrono::milliseconds(delay)) {}
+
+    DWORD Ticks() const { return static_cast<DWORD>((Clock::now() - start_) / period_); }
+
+  private:
+    Clock::time_point start_;
+    Clock::duration period_;
+};
+
 class TimerTable {
   public:
     MMRESULT Start(UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic) {
         std::lock_guard lock(mutex_);
         ReapFinished();
-        if (timers_.size() >= kMaxRunningTimers) return 0;
+        if (Running() >= kMaxRunningTimers) return 0;
         UINT id = next_++;
         try {
             timers_.emplace(id, std::make_unique<Timer>(id, delay, callback, user, periodic));
@@ -83,6 +97,23 @@ class TimerTable {
             return 0;
         }
         return id;
+    }
+
+    MMRESULT StartCounting(UINT delay) {
+        std::lock_guard lock(mutex_);
+        ReapFinished();
+        if (Running() >= kMaxRunningTimers) return 0;
+        UINT id = next_++;
+        counters_.emplace(id, CountingTimer(delay));
+        return id;
+    }
+
+    MMRESULT Ticks(UINT id, DWORD& ticks) {
+        std::lock_guard lock(mutex_);
+        auto it = counters_.find(id);
+        if (it == counters_.end()) return TIMERR_NOCANDO;
+        ticks = it->second.Ticks();
+        return TIMERR_NOERROR;
     }
 
     // Stops the timer at once; its thread, which ends by itself, is joined by
@@ -93,6 +124,7 @@ class TimerTable {
         std::unique_ptr<Timer> timer;
         {
             std::lock_guard lock(mutex_);
+            if (counters_.erase(id) != 0) return TIMERR_NOERROR;
             auto it = timers_.find(id);
             if (it == timers_.end()) return TIMERR_NOCANDO;
             timer = std::move(it->second);
@@ -105,6 +137,8 @@ class TimerTable {
     }
 
   private:
+    std::size_t Running() const { return timers_.size() + counters_.size(); }
+
     void ReapFinished() {
         for (auto it = timers_.begin(); it != timers_.end();)
             it = it->second->Finished() ? timers_.erase(it) : std::next(it);
@@ -113,6 +147,7 @@ class TimerTable {
 
     std::mutex mutex_;
     std::map<UINT, std::unique_ptr<Timer>> timers_;
+    std::map<UINT, CountingTimer> counters_;
     std::vector<std::unique_ptr<Timer>> stopped_;
     UINT next_ = 1;
 };
@@ -122,12 +157,25 @@ TimerTable& Timers() {
     return table;
 }
 
+bool ValidDelay(UINT delay) {
+    return delay >= 1 && delay <= 1000000;
+}
+
 } // namespace
 
 MMRESULT timeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWORD_PTR user, UINT event) {
-    if (!callback || delay < 1 || delay > 1000000 || (event != TIME_ONESHOT && event != TIME_PERIODIC))
-        return 0;
+    if (!callback || !ValidDelay(delay) || (event != TIME_ONESHOT && event != TIME_PERIODIC)) return 0;
     return Timers().Start(delay, callback, user, event == TIME_PERIODIC);
+}
+
+MMRESULT timeSetCountingEvent(UINT delay) {
+    if (!ValidDelay(delay)) return 0;
+    return Timers().StartCounting(delay);
+}
+
+MMRESULT timeGetEventTicks(UINT timerId, DWORD* ticks) {
+    if (!ticks) return TIMERR_NOCANDO;
+    return Timers().Ticks(timerId, *ticks);
 }
 
 MMRESULT timeKillEvent(UINT timerId) {

@@ -5,15 +5,63 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <ctime>
 #include <optional>
 #include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace vcl {
 namespace {
 
-// The longest single wait, so that a change of the local clock is seen soon.
-constexpr double kLongestWaitMs = 100.0;
+// The longest single wait, so that a change of the local time's offset (a
+// time zone or summer time) is seen soon. A setting of the clock itself is
+// seen at once (ClockSetNotice).
+constexpr double kLongestWaitMs = 1000.0;
+
+// A descriptor that becomes readable when the system clock is set: a timer
+// on the calendar clock, armed far in the future, that the kernel cancels at
+// every setting of the clock. One per thread, kept for the thread's life.
+class ClockSetNotice {
+  public:
+    ClockSetNotice() : fd_(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)) { Arm(); }
+    ~ClockSetNotice() {
+        if (fd_ >= 0) close(fd_);
+    }
+    ClockSetNotice(const ClockSetNotice&) = delete;
+    ClockSetNotice& operator=(const ClockSetNotice&) = delete;
+
+    // -1 when the system gives no such notice; waits then end within
+    // kLongestWaitMs as for an offset change.
+    int fd() const { return fd_; }
+
+    // After the notice has come: takes it and arms the timer again.
+    void Taken() {
+        std::uint64_t expirations;
+        if (read(fd_, &expirations, sizeof expirations) < 0 && errno == ECANCELED) Arm();
+    }
+
+  private:
+    void Arm() {
+        if (fd_ < 0) return;
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        itimerspec farAhead{};
+        farAhead.it_value.tv_sec = now.tv_sec + kTenYears;
+        timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &farAhead, nullptr);
+    }
+
+    static constexpr time_t kTenYears = 10 * 366 * 86400;
+    int fd_;
+};
+
+ClockSetNotice& ThisThreadsClockSetNotice() {
+    thread_local ClockSetNotice notice;
+    return notice;
+}
 
 // How long to wait for the clock to read later than deadline; 0 when it does.
 int MillisecondsUntilPast(double deadline) {
@@ -24,9 +72,10 @@ int MillisecondsUntilPast(double deadline) {
 }
 
 // Without an application there are no window events: wait on the descriptor.
-void WaitWithoutEventLoop(int fd, int waitMs) {
-    pollfd entry{fd, POLLIN, 0};
-    poll(&entry, fd >= 0 ? 1 : 0, waitMs);
+void WaitWithoutEventLoop(int fd, int waitMs, ClockSetNotice& clockSet) {
+    pollfd entries[2] = {{clockSet.fd(), POLLIN, 0}, {fd, POLLIN, 0}};
+    poll(entries, fd >= 0 ? 2 : 1, waitMs);
+    if (entries[0].revents) clockSet.Taken();
 }
 
 } // namespace
@@ -38,16 +87,24 @@ void ProcessMessages() {
 void WaitForInputOrMessage(int fd, double deadline) {
     int waitMs = MillisecondsUntilPast(deadline);
     if (waitMs == 0) return;
-    if (!QCoreApplication::instance()) return WaitWithoutEventLoop(fd, waitMs);
-    // The notifier and the timer only wake the event loop; whatever wakes
+    ClockSetNotice& clockSet = ThisThreadsClockSetNotice();
+    if (!QCoreApplication::instance()) return WaitWithoutEventLoop(fd, waitMs, clockSet);
+    // The notifiers and the timer only wake the event loop; whatever wakes
     // it is handled by the one round of processing below.
     std::optional<QSocketNotifier> readable;
     if (fd >= 0) readable.emplace(fd, QSocketNotifier::Read);
+    std::optional<QSocketNotifier> clockWasSet;
+    bool clockSetNoticed = false;
+    if (clockSet.fd() >= 0) {
+        clockWasSet.emplace(clockSet.fd(), QSocketNotifier::Read);
+        QObject::connect(&*clockWasSet, &QSocketNotifier::activated, [&] { clockSetNoticed = true; });
+    }
     QTimer deadlineTimer;
     deadlineTimer.setTimerType(Qt::PreciseTimer);
     deadlineTimer.setSingleShot(true);
     deadlineTimer.start(waitMs);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (clockSetNoticed) clockSet.Taken();
 }
 
 } // namespace vcl

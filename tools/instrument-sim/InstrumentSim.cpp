@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <sys/prctl.h>
 #include <thread>
 
 namespace {
@@ -52,16 +53,24 @@ struct InstrumentSim::State {
 
     std::thread thread; // started last, stopped first
 
+    // When the first byte of the line being received came, and when the last request would have
+    // been received whole on a real line.
+    Clock::time_point firstByteCame;
+    Clock::time_point wireFreeAt;
+
     void Serve();
-    void HandleLine(const std::string& raw);
+    Clock::time_point ReceivedOnTheWire(std::size_t characters);
+    void HandleLine(const std::string& raw, Clock::time_point received);
     std::optional<std::string> ConfiguredAnswer(const simproto::ParsedRequest& request);
     std::optional<std::string> IssueChallenge(int address, const Instrument& instrument);
     std::string CheckAuthorization(int address, const Instrument& instrument, const std::string& value);
-    bool Transmit(const std::string& bytes, const Faults& shape);
+    bool Transmit(const std::string& bytes, const Faults& shape, Clock::time_point received);
     void CloseLine();
 };
 
 void InstrumentSim::State::Serve() {
+    // A paced byte is due at its time on the wire, not up to the kernel's default slack of 50 us later.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::string pending;
     for (;;) {
         bool hangUpNow;
@@ -76,6 +85,7 @@ void InstrumentSim::State::Serve() {
             waker.Drain();
             continue;
         }
+        const bool lineBegins = pending.empty();
         switch (line.Read(pending, waker)) {
         case simline::Master::Input::Woken:
             waker.Drain();
@@ -85,10 +95,11 @@ void InstrumentSim::State::Serve() {
             if (simline::WaitUntil(waker, Clock::now() + kNoClientPoll)) waker.Drain();
             continue;
         case simline::Master::Input::Data:
+            if (lineBegins) firstByteCame = Clock::now();
             for (std::size_t cr; line.isOpen() && (cr = pending.find('\r')) != std::string::npos;) {
                 const std::string raw = pending.substr(0, cr + 1);
                 pending.erase(0, cr + 1);
-                HandleLine(raw);
+                HandleLine(raw, ReceivedOnTheWire(raw.size()));
             }
             if (pending.size() > kMaxLine) pending.clear();
             continue;
@@ -96,7 +107,15 @@ void InstrumentSim::State::Serve() {
     }
 }
 
-void InstrumentSim::State::HandleLine(const std::string& raw) {
+// A line carries a request no faster than its baud rate: the request's last byte is on the wire its
+// characters' time after its first, which follows the request before it.
+Clock::time_point InstrumentSim::State::ReceivedOnTheWire(std::size_t characters) {
+    const auto begins = std::max(firstByteCame, wireFreeAt);
+    wireFreeAt = begins + line.CharacterTime() * static_cast<long>(characters);
+    return wireFreeAt;
+}
+
+void InstrumentSim::State::HandleLine(const std::string& raw, Clock::time_point received) {
     Faults now;
     AnswerHook answerHook;
     {
@@ -138,7 +157,7 @@ void InstrumentSim::State::HandleLine(const std::string& raw) {
         break;
     }
     }
-    if (!Transmit(bytes, now)) return;
+    if (!Transmit(bytes, now, received)) return;
     if (!now.trailer.empty() &&
         (simline::WaitUntil(waker, Clock::now() + std::chrono::milliseconds(now.trailerGapMs)) ||
          !line.Write(now.trailer, waker)))
@@ -215,7 +234,9 @@ std::string InstrumentSim::State::CheckAuthorization(int address, const Instrume
     return kAccepted;
 }
 
-bool InstrumentSim::State::Transmit(const std::string& bytes, const Faults& timing) {
+bool InstrumentSim::State::Transmit(const std::string& bytes, const Faults& timing,
+                                    Clock::time_point received) {
+    if (timing.paced && simline::WaitUntil(waker, received)) return false;
     if (timing.lateMs > 0 &&
         simline::WaitUntil(waker, Clock::now() + std::chrono::milliseconds(timing.lateMs)))
         return false;

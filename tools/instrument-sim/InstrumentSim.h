@@ -66,7 +66,10 @@ class InstrumentSim {
     struct Faults {
         bool silent = false;              // log the request, answer nothing and change nothing
         int lateMs = 0;                   // wait this long before the first byte of the answer
-        bool paced = false;               // one byte per character time at the line's baud rate
+        bool paced = false;               // the line's baud rate both ways: the answer starts no
+                                          // sooner than the request's characters' time after its
+                                          // first byte came, and goes out one byte per character
+                                          // time
         int splitPieces = 1;              // write the answer in this many pieces ...
         int splitGapMs = 0;               // ... with this gap between them
         std::string garbage;              // bytes sent before the "!"

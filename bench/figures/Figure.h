@@ -1,0 +1,24 @@
+#pragma once
+
+// A benchmark's figure beside its goal. Each is printed on a line of its own,
+//
+//     FIGURE<tab>name<tab>value unit<tab>goal<tab>met | MISSED
+//
+// which scripts/bench gathers into its closing table; a figure that could not
+// be measured is MISSED.
+#include <string_view>
+
+namespace figures {
+
+enum class Goal {
+    Under,  // value < limit
+    AtMost, // value <= limit
+    Within, // |value| <= limit
+};
+
+// Prints the line; true when the goal is met.
+bool Report(std::string_view name, double value, std::string_view unit, Goal goal, double limit);
+// A figure that could not be measured, with the reason.
+void ReportUnmeasured(std::string_view name, std::string_view why);
+
+} // namespace figures
