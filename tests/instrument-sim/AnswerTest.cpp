@@ -3,42 +3,10 @@
 #include "SimFixture.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <thread>
 
 namespace {
-
-// The simulator runs in this process: its end of the line is the descriptor of the pseudo-terminal
-// master whose slave the client has open, or -1.
-int MasterOf(int slave) {
-    struct stat slaveStat {};
-    if (fstat(slave, &slaveStat) != 0) return -1;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        const int fd = std::atoi(entry.path().filename().c_str());
-        char name[64];
-        struct stat named {};
-        if (ptsname_r(fd, name, sizeof name) == 0 && stat(name, &named) == 0 &&
-            named.st_rdev == slaveStat.st_rdev)
-            return fd;
-    }
-    return -1;
-}
-
-// Waits until the simulator has read every byte the client wrote (none is left on its end).
-bool TakenOffTheLine(int master, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int waiting = 0;
-        if (ioctl(master, FIONREAD, &waiting) != 0) return false;
-        if (waiting == 0) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-}
 
 class Answers : public SimLineTest {
   protected:
@@ -116,10 +84,9 @@ TEST_F(Answers, LogKeepsEveryRequestAsReceived) {
 }
 
 TEST_F(Answers, RequestsSplitOrJoinedOnTheLineAreTakenApart) {
-    const int master = MasterOf(client.fd());
-    ASSERT_GE(master, 0) << "the simulator's end of the line is not among this process's descriptors";
-    ASSERT_TRUE(client.send("\xFF:1;1;"));
-    ASSERT_TRUE(TakenOffTheLine(master, 10s)) << "the simulator did not read the first part";
+    const std::string firstPart = "\xFF:1;1;";
+    ASSERT_TRUE(client.send(firstPart));
+    ASSERT_TRUE(sim.waitForBytesRead(firstPart.size(), 10s)) << "the first part was not read alone";
     expectAnswer("0;7627\r", "!1;12.5;48762\r");
     expectAnswer("\xFF:1;1;0;7627\r:1;0;50730\r", "!1;12.5;48762\r!1;58;64790\r");
     EXPECT_EQ(sim.requests().front(), "\xFF:1;1;0;7627\r");
