@@ -165,7 +165,9 @@ TEST_F(LINK_SUITE(Exchange), FaultsOfTheLine) {
             EXPECT_EQ(text.front(), '!');
             EXPECT_EQ(text.back(), '\r');
             ASSERT_TRUE(ParseAnswer(text, 1, AnswerFields, 1)) << text;
-            EXPECT_EQ(std::stod(AnswerFields[0]), 12.5) << "the field, or the field padded with zeros";
+            const std::string& field = AnswerFields[0];
+            EXPECT_EQ(field.substr(field.find_first_not_of('0')), "12.5")
+                << "the field, or the field padded with zeros";
         } else {
             EXPECT_EQ(text, request);
         }
