@@ -55,6 +55,16 @@ class PortTest : public ::testing::Test {
         return buffer;
     }
     void setTimeouts(const COMMTIMEOUTS& timeouts) { ASSERT_TRUE(SetCommTimeouts(handle, &timeouts)); }
+    // Waits until count bytes that the line sent wait in the port's input queue.
+    bool arrived(int count, std::chrono::milliseconds limit = 10s) {
+        const auto deadline = Clock::now() + limit;
+        for (int waiting = 0; ioctl(CommDescriptor(handle), FIONREAD, &waiting) == 0;) {
+            if (waiting >= count) return true;
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
 
     TempConfigHome config;
     PtyPair line{"COM3"};
@@ -132,7 +142,7 @@ TEST_F(PortTest, AWriteTotalBoundsAWriteTheLineDoesNotTake) {
 TEST_F(PortTest, AReadReturnsAtOnceWithWhatHasArrived) {
     EXPECT_EQ(readAll(), "");
     line.send("!1;5;");
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(arrived(5));
     EXPECT_EQ(readAll(3), "!1;");
     EXPECT_EQ(readAll(), "5;");
 }
@@ -177,7 +187,7 @@ TEST_F(PortTest, AReadWithoutTimeoutsWaitsForTheWholeBuffer) {
 
 TEST_F(PortTest, PurgeDropsWhatWasReceived) {
     line.send("stale bytes");
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(arrived(11));
     EXPECT_TRUE(PurgeComm(handle, PURGE_RXCLEAR));
     EXPECT_EQ(readAll(), "");
 }

@@ -116,7 +116,7 @@ TEST(FormatFixed, NonFiniteValuesAreNamed) {
 
 TEST(FormatFixed, RussianSettingsGiveAComma) {
     NumericLocale russian("ru_RU.UTF-8");
-    if (!russian.ok()) GTEST_SKIP() << "locale ru_RU.UTF-8 is not installed (scripts/setup generates it)";
+    ASSERT_TRUE(russian.ok()) << "locale ru_RU.UTF-8 is missing (scripts/setup generates it)";
     EXPECT_EQ(MoreCOM::FormatFixed(1.5, 10), "1,5000000000");
     EXPECT_EQ(MoreCOM::FormatFixed(-6E-11, 10), "-0,0000000001");
     EXPECT_EQ(MoreCOM::FormatFixed(2.5E+20, 10), "2,5E20");

@@ -4,9 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 using namespace excel;
 
@@ -94,6 +98,63 @@ TEST(WorkbookFile, WhatIsWrittenReadsBackTheSame) {
     EXPECT_TRUE(*back.sheets[0] == *book.sheets[0]);
     EXPECT_EQ(back.activeSheet, 1);
     EXPECT_TRUE(ReadAll(path).startsWith("PK")) << "not a zip package";
+}
+
+// Rewrites one part of a package on disk with `change` applied to its text.
+void ChangePart(const QString& path, const char* part, const std::function<QString(QString)>& change) {
+    int error = 0;
+    zip_t* package = zip_open(QFile::encodeName(path).constData(), 0, &error);
+    ASSERT_NE(package, nullptr) << error;
+    zip_stat_t stat{};
+    ASSERT_EQ(zip_stat(package, part, 0, &stat), 0) << part;
+    std::string text(stat.size, '\0');
+    zip_file_t* file = zip_fopen(package, part, 0);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(zip_fread(file, text.data(), stat.size), static_cast<zip_int64_t>(stat.size));
+    zip_fclose(file);
+    const QByteArray changed = change(QString::fromStdString(text)).toUtf8();
+    void* copy = std::malloc(static_cast<std::size_t>(changed.size()));
+    std::memcpy(copy, changed.constData(), static_cast<std::size_t>(changed.size()));
+    zip_source_t* source = zip_source_buffer(package, copy, static_cast<zip_uint64_t>(changed.size()), 1);
+    ASSERT_NE(source, nullptr);
+    ASSERT_GE(zip_file_add(package, part, source, ZIP_FL_OVERWRITE), 0);
+    ASSERT_EQ(zip_close(package), 0);
+}
+
+// The format lets a row and a cell leave out their reference ("r"): a row then follows the one
+// before it, a cell the cell before it in its row.
+TEST(WorkbookFile, RowsAndCellsWithoutReferencesFollowTheOnesBefore) {
+    const struct {
+        const char* what;
+        const char* pattern; // the references taken out
+    } cases[] = {
+        {"rows and cells", "(<(row|c))\\s+r=\"[^\"]*\""},
+        {"rows", "(<(row))\\s+r=\"[^\"]*\""},
+        {"cells", "(<(c))\\s+r=\"[^\"]*\""},
+    };
+    auto sheet = std::make_shared<Sheet>(QStringLiteral("Sheet1"));
+    for (int row = 1; row <= 4; ++row)
+        for (int column = 1; column <= 3; ++column)
+            sheet->setValue({row, column}, column == 1 ? CellValue(QStringLiteral("r%1").arg(row))
+                                                       : CellValue(row * 10.0 + column));
+    Workbook book;
+    book.sheets = {sheet};
+    TempConfigHome home;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = home.file(QStringLiteral("unreferenced.xlsx"));
+        WriteWorkbook(book, path);
+        int taken = 0;
+        ChangePart(path, "xl/worksheets/sheet1.xml", [&](QString xml) {
+            const QRegularExpression reference(QString::fromLatin1(c.pattern));
+            taken = static_cast<int>(xml.count(reference));
+            return xml.replace(reference, QStringLiteral("\\1"));
+        });
+        ASSERT_GT(taken, 0) << "the sheet held no reference to take out";
+        const Workbook back = ReadWorkbookFile(path);
+        ASSERT_EQ(back.sheets.size(), 1u);
+        EXPECT_EQ(Describe(*back.sheets[0]), Describe(*sheet));
+    }
 }
 
 TEST(WorkbookFile, SavingReplacesTheFileAndLeavesNoTemporaryFile) {

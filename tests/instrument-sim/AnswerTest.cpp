@@ -84,8 +84,9 @@ TEST_F(Answers, LogKeepsEveryRequestAsReceived) {
 }
 
 TEST_F(Answers, RequestsSplitOrJoinedOnTheLineAreTakenApart) {
-    ASSERT_TRUE(client.send("\xFF:1;1;"));
-    std::this_thread::sleep_for(50ms);
+    const std::string firstPart = "\xFF:1;1;";
+    ASSERT_TRUE(client.send(firstPart));
+    ASSERT_TRUE(sim.waitForBytesRead(firstPart.size(), 10s)) << "the first part was not read alone";
     expectAnswer("0;7627\r", "!1;12.5;48762\r");
     expectAnswer("\xFF:1;1;0;7627\r:1;0;50730\r", "!1;12.5;48762\r!1;58;64790\r");
     EXPECT_EQ(sim.requests().front(), "\xFF:1;1;0;7627\r");

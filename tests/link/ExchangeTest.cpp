@@ -12,7 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
 #include <vector>
 
 using namespace MoreCOM;
@@ -108,6 +111,10 @@ TEST_F(LINK_SUITE(Exchange), FaultsOfTheLine) {
         void (*fault)(InstrumentSim::Faults&);
         bool ok;
         int32_t code;
+        double timeOut = 2 * kSecond;
+        void (*before)() = nullptr; // done to the link once the port is open
+        size_t requests = 1;        // what the instrument receives
+        size_t answerLength = kAnswer.size();
     } cases[] = {
         {"a silent line", [](InstrumentSim::Faults& f) { f.silent = true; }, false, 9},
         {"an answer without CR", [](InstrumentSim::Faults& f) { f.ending = InstrumentSim::Ending::None; },
@@ -122,6 +129,17 @@ TEST_F(LINK_SUITE(Exchange), FaultsOfTheLine) {
         {"an answer paced at the baud rate", [](InstrumentSim::Faults& f) { f.paced = true; }, true, 0},
         {"a late answer within the limit", [](InstrumentSim::Faults& f) { f.lateMs = 200; }, true, 0},
         {"a hang-up", [](InstrumentSim::Faults& f) { f.hangUp = true; }, false, 18},
+        {"the longest answer, returned whole",
+         [](InstrumentSim::Faults& f) { f.tooLong = static_cast<int>(kLongestAnswer); }, true, 0, 2 * kSecond,
+         nullptr, 1, kLongestAnswer},
+        {"one character more: the wrong length",
+         [](InstrumentSim::Faults& f) { f.tooLong = static_cast<int>(kLongestAnswer + 1); }, false, 15},
+        {"a silent line with no time still reads once", [](InstrumentSim::Faults& f) { f.silent = true; },
+         false, 9, 0},
+        {"stop before the call writes nothing", [](InstrumentSim::Faults&) {}, false, 0, 2 * kSecond,
+         [] { StopFlag = 1; }, 0},
+        {"no port open fails the write", [](InstrumentSim::Faults&) {}, false, 16, 2 * kSecond,
+         CloseTheirPort, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,31 +154,31 @@ TEST_F(LINK_SUITE(Exchange), FaultsOfTheLine) {
         setenv("COM2", line.path().c_str(), 1);
         CloseTheirPort();
         ASSERT_TRUE(OpenPort());
+        StopFlag = 0;
+        if (c.before) c.before();
         std::string request = RequestText(kBody, 1);
         std::string text = request;
-        EXPECT_EQ(Exchange(text, 1, 2 * kSecond), c.ok);
+        EXPECT_EQ(Exchange(text, 1, c.timeOut), c.ok);
         EXPECT_EQ(ErrorCode, c.code);
-        EXPECT_EQ(text, c.ok ? kAnswer : request);
+        if (c.ok) {
+            EXPECT_EQ(text.size(), c.answerLength);
+            EXPECT_EQ(text.front(), '!');
+            EXPECT_EQ(text.back(), '\r');
+            ASSERT_TRUE(ParseAnswer(text, 1, AnswerFields, 1)) << text;
+            const std::string& field = AnswerFields[0];
+            EXPECT_EQ(field.substr(field.find_first_not_of('0')), "12.5")
+                << "the field, or the field padded with zeros";
+        } else {
+            EXPECT_EQ(text, request);
+        }
+        if (c.requests > 0)
+            EXPECT_TRUE(line.waitForRequests(c.requests, 10s));
+        else
+            EXPECT_FALSE(line.waitForRequests(1, 200ms));
+        EXPECT_EQ(line.requestCount(), c.requests);
+        StopFlag = 0;
         CloseTheirPort();
     }
-}
-
-TEST_F(LINK_SUITE(Exchange), TheLongestAnswerIsReturnedWhole) {
-    setFaults([](auto& f) { f.tooLong = static_cast<int>(kLongestAnswer); });
-    Result result = exchange();
-    ASSERT_TRUE(result.ok) << result.code;
-    EXPECT_EQ(result.text.size(), kLongestAnswer);
-    EXPECT_EQ(result.text.front(), '!');
-    EXPECT_EQ(result.text.back(), '\r');
-    EXPECT_TRUE(ParseAnswer(result.text, 1, AnswerFields, 1));
-}
-
-TEST_F(LINK_SUITE(Exchange), OneCharacterMoreIsTheWrongLength) {
-    setFaults([](auto& f) { f.tooLong = static_cast<int>(kLongestAnswer + 1); });
-    Result result = exchange();
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.code, 15);
-    EXPECT_EQ(result.text, RequestText(kBody, 1));
 }
 
 TEST_F(LINK_SUITE(Exchange), WholeReadsBeforeTheBangAreDropped) {
@@ -190,32 +208,22 @@ TEST_F(LINK_SUITE(Exchange), BytesBehindTheCrInTheSameReadAreDropped) {
 }
 
 TEST_F(LINK_SUITE(Exchange), BytesThatCameAfterAnExchangeAreReadByTheNext) {
-    setFaults([](auto& f) { f.lateMs = 400; });
+    // The instrument answers only once the first exchange has given up.
+    auto firstOver = std::make_shared<std::promise<void>>();
+    sim.setAnswerHook([over = firstOver->get_future().share()](const InstrumentSim::Request&) {
+        over.wait_for(30s);
+        return std::optional<InstrumentSim::Reply>();
+    });
     Result first = exchange(0.1 * kSecond);
+    firstOver->set_value();
     EXPECT_EQ(first.code, 9);
     ASSERT_TRUE(sim.waitForAnswers(1, 10s));
+    sim.setAnswerHook({});
     setFaults([](auto& f) { f.silent = true; });
     // Even with no time at all, one read is made, and it finds the answer.
     Result second = exchange(0);
     ASSERT_TRUE(second.ok) << second.code;
     EXPECT_EQ(second.text, kAnswer);
-}
-
-TEST_F(LINK_SUITE(Exchange), ASilentLineWithNoTimeStillReadsOnce) {
-    setFaults([](auto& f) { f.silent = true; });
-    Result result = exchange(0);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.code, 9);
-    EXPECT_TRUE(sim.waitForRequests(1, 10s));
-}
-
-TEST_F(LINK_SUITE(Exchange), StopBeforeTheCallWritesNothing) {
-    StopFlag = 1;
-    Result result = exchange();
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(result.text, RequestText(kBody, 1));
-    EXPECT_FALSE(sim.waitForRequests(1, 200ms));
 }
 
 TEST_F(LINK_SUITE(Exchange), StopDuringTheWaitEndsTheExchange) {
@@ -230,13 +238,6 @@ TEST_F(LINK_SUITE(Exchange), StopDuringTheWaitEndsTheExchange) {
 #ifndef MORECOM_LOGGER
     EXPECT_EQ(TimerId, 0u);
 #endif
-}
-
-TEST_F(LINK_SUITE(Exchange), NoPortOpenFailsTheWrite) {
-    CloseTheirPort();
-    Result result = exchange();
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.code, 16);
 }
 
 TEST_F(LINK_SUITE(Exchange), APortOpenElsewhereDoesNotOpen) {
@@ -313,7 +314,7 @@ TEST_F(LINK_SUITE(Exchange), TheLongestBodyAndTheHighestAddressAreSent) {
     EXPECT_FALSE(SendReceive(text, 255, 254, 0.1 * kSecond));
     EXPECT_EQ(ErrorCode, 9);
     ASSERT_TRUE(sim.waitForRequests(1, 10s));
-    EXPECT_EQ(sim.requests()[0], RequestFrame(254, body));
+    EXPECT_EQ(sim.requests()[0], InstrumentSim::requestFrame(254, body));
 }
 
 #else
@@ -325,8 +326,9 @@ TEST_F(LINK_SUITE(Exchange), TheAnswerTimeCountsTicksUntilTheBang) {
     auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     ASSERT_TRUE(result.ok) << result.code;
     EXPECT_EQ(static_cast<int64_t>(AnswerTime) % 2, 0);
-    // Ticks come on a thread of their own: allow it to be late under load.
-    EXPECT_GE(AnswerTime, 100);
+    // Whole 2 ms ticks from the end of the write; the instrument's delay counts from the request's
+    // arrival, which may come a tick or two before the write has returned.
+    EXPECT_GE(AnswerTime, 200 - 4);
     EXPECT_LE(AnswerTime, elapsedMs + 2);
     EXPECT_EQ(TimerId, 0u);
 }

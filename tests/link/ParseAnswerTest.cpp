@@ -35,11 +35,13 @@ const AnswerCase kAnswers[] = {
     {"no CR after the CRC", "!1;12.5;48762", 1, 1, false, false},
     {"bytes after the CR", "!1;12.5;48762" + CR + "junk", 1, 1, true, true, {"12.5"}},
     {"an address with a leading zero", "!01;12.5;41250" + CR, 1, 1, true, true, {"12.5"}},
-    {"an empty address", "!;12.5;48762" + CR, 1, 1, false, false},
+    // Each refused address carries its own right CRC and is asked for the value a lax reading
+    // would make of it, so that only the number rule refuses it.
+    {"an empty address", "!;12.5;26177" + CR, 0, 1, false, false},
     {"the address -0", "!-0;5;18592" + CR, 0, 1, true, true, {"5"}},
-    {"a point in the address", "!1.;5;38441" + CR, 1, 1, false, false},
-    {"a lone - as address", "!-;5;38441" + CR, 1, 1, false, false},
-    {"a - after the first character", "!1-;5;38441" + CR, 1, 1, false, false},
+    {"a point in the address", "!1.;5;41591" + CR, 1, 1, false, false},
+    {"a lone - as address", "!-;5;1582" + CR, 0, 1, false, false},
+    {"a - after the first character", "!1-;5;58999" + CR, 1, 1, false, false},
     {"the lowest 32-bit address", "!-2147483648;5;1247" + CR, INT32_MIN, 1, true, true, {"5"}},
     {"an address beyond 32 bits", "!2147483648;5;50010" + CR, INT32_MIN, 1, false, false},
     {"an empty field", "!1;;60530" + CR, 1, 1, true, true, {""}},

@@ -9,6 +9,7 @@
 #include "SheetWindow.h"
 #include "XlsxRead.h"
 #include "XlsxWrite.h"
+#include "vcl/Clock.h"
 #include "vcl/ComboBox.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTime>
 #include <QTimer>
 #include <QToolButton>
 #include <gmock/gmock.h>
@@ -50,6 +52,17 @@ const excel::Comment* CommentAt(const excel::Sheet& sheet, const char* name) {
 
 CellValue Text(const char* text) {
     return QString::fromUtf8(text);
+}
+
+// The user's long time format, in C and in ru_RU alike: hours, minutes and seconds, nothing else.
+constexpr const char* LongTimePattern = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";
+
+// A time of day written during the run lies within it, to the second (a run across midnight excepted).
+void ExpectWithin(const QTime& time, const QTime& start, const QTime& end) {
+    ASSERT_TRUE(time.isValid());
+    if (end < start) return;
+    EXPECT_GE(time, QTime(start.hour(), start.minute(), start.second())) << time.toString().toStdString();
+    EXPECT_LE(time, end) << time.toString().toStdString();
 }
 
 class ExportTest : public LoggerTest {
@@ -182,10 +195,12 @@ TEST_F(ExportTest, ANewWorkbookGetsTheHeaderAndOneRowPerCycle) {
     com2.setInstrument(1, Meter({{0, "12.5"}, {2, "$12"}}));
     SetPoints({{2, 1, 0}, {2, 9, 0}, {2, 1, 2}});
     bool controlsDuringRun = false;
+    const QTime runStart = QTime::currentTime();
     RunRows(2, [&](const std::string&) {
         controlsDuringRun = !form1->EnExcel->isEnabled() && !form1->FileName->isEnabled() &&
                             !form1->SelFileName->isEnabled() && form1->ExcelVisible->isEnabled();
     });
+    const QTime runEnd = QTime::currentTime();
     EXPECT_TRUE(controlsDuringRun);
     EXPECT_THAT(captions, ElementsAreArray({QStringLiteral("  Zarnik (Excel)"), QStringLiteral("  Zarnik")}));
 
@@ -201,8 +216,9 @@ TEST_F(ExportTest, ANewWorkbookGetsTheHeaderAndOneRowPerCycle) {
         SCOPED_TRACE(row);
         const auto cell = [&](const char* column) { return At(sheet, (std::string(column) + row).c_str()); };
         ASSERT_TRUE(std::holds_alternative<QString>(cell("A")));
-        EXPECT_THAT(std::get<QString>(cell("A")).toStdString(),
-                    MatchesRegex("[0-9]+.[0-9][0-9].[0-9][0-9].*"));
+        const QString timeOfDay = std::get<QString>(cell("A"));
+        EXPECT_THAT(timeOfDay.toStdString(), MatchesRegex(LongTimePattern));
+        ExpectWithin(QTime::fromString(timeOfDay, QStringLiteral("HH:mm:ss")), runStart, runEnd);
         EXPECT_EQ(cell("B"), CellValue(12.5));
         EXPECT_EQ(cell("C"), CellValue()) << "no answer leaves the cell empty";
         EXPECT_EQ(cell("D"), CellValue()) << "a hexadecimal field is no number";
@@ -241,7 +257,7 @@ TEST_F(ExportTest, EveryCallNamesItsMemberWithTheArgumentsInOrder) {
         "Cells get Integer=7 Integer=1",
         "Range get Object Object",
         "Select call",
-        MatchesRegex("Cells put Integer&=5 Integer=1 Text=[0-9]+.[0-9][0-9].[0-9][0-9].*"),
+        MatchesRegex(std::string("Cells put Integer&=5 Integer=1 Text=") + LongTimePattern),
         "Cells put Integer&=5 Integer=2 Double&=12.5",
         "Cells get Integer&=5 Integer=2",
         "Range get Object Object",
@@ -324,16 +340,21 @@ TEST_F(ExportTest, TheWorkbookIsSavedPeriodicallyAndAtTheEnd) {
     com2.setInstrument(1, Meter({{0, "2"}}));
     SetPoints({{2, 1, 0}});
     std::vector<CellValue> onDiskAtRowBegin;
-    RunRows(3, [&](const std::string& call) {
+    // The period is 0.00345 of a day (298.08 s): the last save is put one second less than that back
+    // for the second row and one second more for the third, as if that much time had passed.
+    constexpr double period = 0.00345;
+    constexpr double second = 1.0 / 86400;
+    RunRows(4, [&](const std::string& call) {
         if (call != RowBegins) return;
         onDiskAtRowBegin.push_back(At(*Book().sheets[0], "B2"));
-        if (Rows() == 2) F1::LastBookSave -= F1::BookSaveInterval; // as if five minutes had passed
+        if (Rows() == 2) F1::LastBookSave = vcl::Now() - (period - second);
+        if (Rows() == 3) F1::LastBookSave = vcl::Now() - (period + second);
     });
-    // Nothing saved by the first row (a run shorter than the period saves only at its end); the second
-    // row came after the period and was saved with it.
-    EXPECT_THAT(onDiskAtRowBegin, ElementsAreArray({CellValue(), CellValue(), CellValue(6.0)}));
+    // Nothing saved by the first row (a run shorter than the period saves only at its end) nor by the
+    // second, short of the period; the third row came after it and was saved with it.
+    EXPECT_THAT(onDiskAtRowBegin, ElementsAreArray({CellValue(), CellValue(), CellValue(), CellValue(7.0)}));
     EXPECT_EQ(calls->count("Save call"), 2);
-    EXPECT_EQ(At(*Book().sheets[0], "B2"), CellValue(7.0));
+    EXPECT_EQ(At(*Book().sheets[0], "B2"), CellValue(8.0));
 }
 
 TEST_F(ExportTest, ExcelVisibleShowsAndHidesTheWindowDuringARun) {
@@ -378,54 +399,101 @@ TEST_F(ExportTest, TheWindowFollowsTheRowsAsTheyAreWritten) {
     EXPECT_EQ(current.column(), 0);
 }
 
-TEST_F(ExportTest, WithoutExcelTheRunPollsAndTheNextRunTriesAgain) {
-    ScopedClassRegistration notInstalled(ExcelId, [this]() -> automation::DispatchPtr {
-        ++created;
-        throw automation::EOleSysError(QStringLiteral("Invalid class string"),
-                                       automation::E_ClassNotRegistered);
-    });
+// A session that cannot be opened (Excel missing, a workbook it cannot open, a folder that does not
+// exist) ends at once: the run polls without export, the caption says so, the file is left as it was,
+// and the next run tries again.
+TEST_F(ExportTest, ASessionThatCannotBeOpenedLetsTheRunPollAndTheNextRunTriesAgain) {
+    const QByteArray oldBook("\xD0\xCF\x11\xE0 an old binary workbook");
+    const struct {
+        const char* what;
+        bool installed;
+        std::optional<QByteArray> bookBefore; // the file at FileName before the runs
+        const char16_t* fileName;
+        std::vector<std::string> calls; // of one run
+    } cases[] = {
+        {"Excel is not installed", false, std::nullopt, u"C:\\PROBA.XLS", {}},
+        {"a workbook that cannot be opened",
+         true,
+         oldBook,
+         u"C:\\PROBA.XLS",
+         {"Visible put Boolean=False", "Workbooks get", "Open call Text=C:\\PROBA.XLS", "Quit call"}},
+        {"a folder that does not exist",
+         true,
+         std::nullopt,
+         u"C:\\NO\\SUCH\\PROBA.XLS",
+         {"Visible put Boolean=False", "Workbooks get", "Add call Short=-4167", "WorkSheets get Integer=1",
+          "Cells put Integer=4 Integer=2 Text=Точка 1", "SaveAs call Text=C:\\NO\\SUCH\\PROBA.XLS",
+          "Quit call"}},
+    };
     com2.setInstrument(1, Meter({{0, "2"}}));
     SetPoints({{2, 1, 0}});
-    for (int run = 1; run <= 2; ++run) {
-        const std::size_t before = com2.requests().size();
-        RunUntil([&] { return com2.requests().size() >= before + 2; });
-        EXPECT_EQ(created, run);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ScopedClassRegistration> notInstalled;
+        if (!c.installed)
+            notInstalled.emplace(ExcelId, [this]() -> automation::DispatchPtr {
+                ++created;
+                throw automation::EOleSysError(QStringLiteral("Invalid class string"),
+                                               automation::E_ClassNotRegistered);
+            });
+        QFile::remove(BookPath());
+        if (c.bookBefore) {
+            QFile book(BookPath());
+            ASSERT_TRUE(book.open(QIODevice::WriteOnly));
+            book.write(*c.bookBefore);
+        }
+        form1->FileName->setText(QString::fromUtf16(c.fileName));
+        calls->calls.clear();
+        captions.clear();
+        created = 0;
+        std::vector<std::string> expectedCalls;
+        for (int run = 1; run <= 2; ++run) {
+            const std::size_t before = com2.requests().size();
+            RunUntil([&] { return com2.requests().size() >= before + 2; });
+            EXPECT_EQ(created, run);
+            expectedCalls.insert(expectedCalls.end(), c.calls.begin(), c.calls.end());
+        }
+        EXPECT_THAT(calls->calls, ElementsAreArray(expectedCalls));
+        EXPECT_THAT(captions, ElementsAreArray(
+                                  {QStringLiteral("  Zarnik (Excel)"), QStringLiteral(" Ошибка в Excel"),
+                                   QStringLiteral("  Zarnik (Excel)"), QStringLiteral(" Ошибка в Excel")}));
+        EXPECT_EQ(Cell(1), QStringLiteral("    2"));
+        EXPECT_FALSE(F1::ExcelOpen);
+        EXPECT_FALSE(F1::ExcelFailed);
+        EXPECT_TRUE(F1::ExcelApp.isEmpty());
+        QFile book(BookPath());
+        if (c.bookBefore) {
+            ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+            EXPECT_EQ(book.readAll(), *c.bookBefore);
+        } else {
+            EXPECT_FALSE(book.exists());
+        }
     }
-    EXPECT_THAT(captions,
-                ElementsAreArray({QStringLiteral("  Zarnik (Excel)"), QStringLiteral(" Ошибка в Excel"),
-                                  QStringLiteral("  Zarnik (Excel)"), QStringLiteral(" Ошибка в Excel")}));
-    EXPECT_EQ(Cell(1), QStringLiteral("    2"));
-    EXPECT_FALSE(F1::ExcelOpen);
-    EXPECT_FALSE(F1::ExcelFailed);
-    EXPECT_FALSE(QFile::exists(BookPath()));
 }
 
-TEST_F(ExportTest, AWorkbookThatCannotBeOpenedEndsExcelAndStaysUntouched) {
-    QFile old(BookPath());
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("\xD0\xCF\x11\xE0 an old binary workbook");
-    old.close();
+// Stop while an exchange waits: the cycle gets no row, and the session is still saved and ended.
+TEST_F(ExportTest, StopDuringAnExchangeWritesNoRowAndClosesTheSession) {
+    form1->BoxSpeed->setItemIndex(0); // 300 baud: almost four seconds to wait for an answer
+    form1->BoxSpeedChange();
     com2.setInstrument(1, Meter({{0, "2"}}));
+    com2.setAnswerHook([this](const InstrumentSim::Request&) -> std::optional<InstrumentSim::Reply> {
+        if (com2.requestCount() > 1) return InstrumentSim::Reply::silence(); // the second cycle waits
+        return std::nullopt;
+    });
     SetPoints({{2, 1, 0}});
-    RunUntil([&] { return com2.requests().size() >= 2; });
-    EXPECT_THAT(calls->calls, ElementsAreArray({"Visible put Boolean=False", "Workbooks get",
-                                                "Open call Text=C:\\PROBA.XLS", "Quit call"}));
-    EXPECT_EQ(captions.back(), QStringLiteral(" Ошибка в Excel"));
+    RunUntil([&] { return com2.requestCount() >= 2; });
+    EXPECT_EQ(Rows(), 1);
+    ASSERT_GE(calls->calls.size(), 3u);
+    const std::vector<std::string> tail(calls->calls.end() - 3, calls->calls.end());
+    EXPECT_THAT(tail, ElementsAreArray({"Save call", "Close call Boolean=False", "Quit call"}));
+    EXPECT_EQ(captions.back(), QStringLiteral("  Zarnik"));
     EXPECT_FALSE(F1::ExcelOpen);
-    EXPECT_TRUE(F1::ExcelApp.isEmpty());
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), QByteArray("\xD0\xCF\x11\xE0 an old binary workbook"));
-}
-
-TEST_F(ExportTest, AFolderThatDoesNotExistFailsTheSaveAs) {
-    form1->FileName->setText(QStringLiteral("C:\\NO\\SUCH\\PROBA.XLS"));
-    com2.setInstrument(1, Meter({{0, "2"}}));
-    SetPoints({{2, 1, 0}});
-    RunUntil([&] { return com2.requests().size() >= 2; });
-    EXPECT_EQ(calls->count("SaveAs call"), 1);
-    EXPECT_EQ(calls->calls.back(), "Quit call");
-    EXPECT_EQ(captions.back(), QStringLiteral(" Ошибка в Excel"));
-    EXPECT_FALSE(F1::ExcelOpen);
+    const excel::Workbook book = Book();
+    const excel::Sheet& sheet = *book.sheets[0];
+    EXPECT_EQ(At(sheet, "B2"), CellValue(5.0)) << "the one row written";
+    EXPECT_EQ(At(sheet, "B5"), CellValue(2.0));
+    EXPECT_EQ(At(sheet, "A6"), CellValue());
+    EXPECT_EQ(At(sheet, "B6"), CellValue());
 }
 
 TEST_F(ExportTest, ACallThatFailsMidRowBreaksTheExportForGood) {

@@ -30,6 +30,22 @@ DWORD_PTR UserOf(Calls& calls) {
     return reinterpret_cast<DWORD_PTR>(&calls);
 }
 
+void CountAndKillItself(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR reserved1,
+                        DWORD_PTR reserved2) {
+    Count(timerId, message, user, reserved1, reserved2);
+    timeKillEvent(timerId);
+}
+
+// Waits until the callback has been called at least n times; false when the limit passes first.
+bool CalledAtLeast(const Calls& calls, int n, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = Clock::now() + limit;
+    while (calls.count < n) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 } // namespace
 
 TEST(MMTimer, APeriodicTimerTicksOnItsScheduleAndNeverAhead) {
@@ -48,27 +64,38 @@ TEST(MMTimer, APeriodicTimerTicksOnItsScheduleAndNeverAhead) {
     EXPECT_EQ(calls.lastReserved, 0u);
 }
 
-TEST(MMTimer, AKilledTimerCallsNoMore) {
-    Calls calls;
-    MMRESULT id = timeSetEvent(2, 0, Count, UserOf(calls), TIME_PERIODIC);
-    ASSERT_NE(id, 0u);
-    while (calls.count < 3)
-        std::this_thread::sleep_for(2ms);
-    ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
-    int afterKill = calls.count;
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(calls.count, afterKill);
-    EXPECT_EQ(timeKillEvent(id), TIMERR_NOCANDO);
-}
-
-TEST(MMTimer, AOneShotTimerCallsOnce) {
-    Calls calls;
-    MMRESULT id = timeSetEvent(5, 0, Count, UserOf(calls), TIME_ONESHOT);
-    ASSERT_NE(id, 0u);
-    while (calls.count < 1)
-        std::this_thread::sleep_for(2ms);
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(calls.count, 1);
+// A timer that is over calls no more: killed after some ticks, a one-shot after its call, or one that
+// its own callback killed.
+TEST(MMTimer, ATimerThatIsOverCallsNoMore) {
+    const struct {
+        const char* what;
+        UINT delay;
+        UINT kind;
+        LPTIMECALLBACK callback;
+        int callsBefore; // waited for before the timer is over
+        bool killed;     // killed by the test then
+    } cases[] = {
+        {"killed", 2, TIME_PERIODIC, Count, 3, true},
+        {"one-shot", 5, TIME_ONESHOT, Count, 1, false},
+        {"killed by its callback", 2, TIME_PERIODIC, CountAndKillItself, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Calls calls;
+        MMRESULT id = timeSetEvent(c.delay, 0, c.callback, UserOf(calls), c.kind);
+        ASSERT_NE(id, 0u);
+        ASSERT_TRUE(CalledAtLeast(calls, c.callsBefore));
+        if (c.killed) {
+            ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+            EXPECT_EQ(timeKillEvent(id), TIMERR_NOCANDO);
+        }
+        const int over = calls.count;
+        if (!c.killed) {
+            EXPECT_EQ(over, 1);
+        }
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(calls.count, over);
+    }
 }
 
 TEST(MMTimer, ImpossibleTimersAreNotStarted) {
@@ -92,20 +119,4 @@ TEST(MMTimer, OnlySoManyTimersRunAtOnce) {
     EXPECT_NE(running.back(), 0u);
     for (MMRESULT id : running)
         timeKillEvent(id);
-}
-
-namespace {
-std::atomic<int> selfKillCalls = 0;
-void KillItself(UINT timerId, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
-    ++selfKillCalls;
-    timeKillEvent(timerId);
-}
-} // namespace
-
-TEST(MMTimer, ACallbackMayKillItsOwnTimer) {
-    ASSERT_NE(timeSetEvent(2, 0, KillItself, 0, TIME_PERIODIC), 0u);
-    while (selfKillCalls < 1)
-        std::this_thread::sleep_for(2ms);
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(selfKillCalls, 1);
 }

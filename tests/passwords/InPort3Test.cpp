@@ -20,8 +20,8 @@ class InPort3Test : public ::testing::Test {
         qputenv("COM2", QByteArray::fromStdString(sim.path()));
         InPort3::PortName = "COM2";
         InPort3::BaudRate = 9600;
-        // Short enough to keep silent exchanges quick, long enough for an answer under load.
-        InPort3::ReplyTimeout = 150 / MsPerDay;
+        // An answered exchange ends at its answer: a generous limit costs nothing there.
+        InPort3::ReplyTimeout = 10000 / MsPerDay;
         InPort3::StopFlag = 0;
         ASSERT_EQ(InPort3::OpenPortByName(InPort3::PortName), InPort3::ResultOk);
     }
@@ -29,6 +29,9 @@ class InPort3Test : public ::testing::Test {
         CloseHandle(InPort3::PortHandle);
         qunsetenv("COM2");
     }
+
+    // For the exchanges that wait out a silent line.
+    static void ShortLimitForSilence() { InPort3::ReplyTimeout = 150 / MsPerDay; }
 
     static InstrumentSim::Instrument Meter(int deviceType) {
         InstrumentSim::Instrument meter;
@@ -49,6 +52,7 @@ TEST_F(InPort3Test, RequestLengthOutsideTwoTo220IsRefusedAndNothingIsWritten) {
                           {221, InPort3::ResultNotSent},
                           {2, InPort3::ResultNoAnswer},
                           {220, InPort3::ResultNoAnswer}};
+    ShortLimitForSilence();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         sim.clearRequests();
@@ -77,6 +81,7 @@ TEST_F(InPort3Test, RequestsGoOutWithTheirCrcAndCr) {
         std::string frame;
     };
     const Case cases[] = {{":1;0;", ":1;0;50730\r"}, {":1;37;005001;", ":1;37;005001;30753\r"}};
+    ShortLimitForSilence();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
         sim.clearRequests();
@@ -149,6 +154,7 @@ TEST_F(InPort3Test, AnswerLengthLimit) {
 }
 
 TEST_F(InPort3Test, NoByteWithinTheTimeLimitIsNoAnswerAndKeepsTheFrame) {
+    ShortLimitForSilence();
     std::string text = ":1;0;";
     EXPECT_EQ(InPort3::Transact(text), InPort3::ResultNoAnswer);
     EXPECT_EQ(text, ":1;0;50730\r");

@@ -83,22 +83,25 @@ TEST_F(SearchTest, StopWhileAddressFortyIsAskedEndsTheSearchThere) {
     sim.setInstrument(3, Meter(58));
     sim.setInstrument(40, Meter(58));
     sim.setInstrument(41, Meter(66));
-    // Address 40 answers late enough for the Stop click to come first.
-    sim.setAnswerHook([](const InstrumentSim::Request& request) -> std::optional<InstrumentSim::Reply> {
-        if (request.address == 40) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return std::nullopt;
-    });
     TDeskForm& window = Open();
     window.show();
-    QTimer stopper;
-    QObject::connect(&stopper, &QTimer::timeout, [&] {
-        if (sim.requestCount() >= 41 && window.BtnStop->isVisible()) {
-            stopper.stop();
-            QTest::mouseClick(window.BtnStop, Qt::LeftButton);
-        }
+    // The click on Stop is posted to the window the moment the instrument has the request for
+    // address 40, so that it is handled while that exchange waits; address 40 keeps silent.
+    bool stopVisible = false;
+    sim.setAnswerHook([&](const InstrumentSim::Request& request) -> std::optional<InstrumentSim::Reply> {
+        if (request.address != 40) return std::nullopt;
+        QMetaObject::invokeMethod(
+            window.BtnStop,
+            [&] {
+                stopVisible = window.BtnStop->isVisible();
+                QTest::mouseClick(window.BtnStop, Qt::LeftButton);
+            },
+            Qt::QueuedConnection);
+        return InstrumentSim::Reply::silence();
     });
-    stopper.start(2);
     window.BtnSearch->click();
+    sim.setAnswerHook({});
+    EXPECT_TRUE(stopVisible);
     EXPECT_EQ(Items(*window.MenuPribor), QStringList({"3"}));
     EXPECT_EQ(sim.requestCount(), 41u);
     EXPECT_TRUE(messages.empty());

@@ -66,8 +66,14 @@ class Authorization : public TesterWindowTest {
     }
 };
 
+// What Varnel itself sends to address 1 first, written out byte by byte.
 TEST_F(Authorization, ChallengeRequestFrame) {
-    EXPECT_EQ(Frame(1, "37;000000;"), "\xFF:1;37;000000;59628\r");
+    SilenceWhen([](const InstrumentSim::Request&) { return true; });
+    ShortTimeLimit();
+    form->BtnSHA1->click();
+    const std::vector<std::string> sent = sim.requests();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0], "\xFF:1;37;000000;59628\r");
 }
 
 TEST_F(Authorization, AcceptedThenTheOrdinaryExchange) {
@@ -101,55 +107,63 @@ TEST_F(Authorization, RefusedWithAWrongPassword) {
     ExpectIdle();
 }
 
-// Without a challenge the proof is still sent, over what the work buffer holds.
-TEST_F(Authorization, NoAnswerToTheChallenge) {
+// Without a challenge the proof is still sent, over what the work buffer holds; without an answer to
+// the proof the ordinary exchange follows.
+TEST_F(Authorization, RequestsThatGetNoAnswer) {
+    const struct {
+        const char* what;
+        bool (*silenced)(const InstrumentSim::Request&);
+        bool ordinaryFollows;
+        std::string shownAnswer;
+        const char16_t* value;
+    } cases[] = {
+        {"the challenge", IsChallengeRequest, false, InstrumentSim::answerFrame(1, {"$1"}), u"    $1"},
+        {"both requests",
+         [](const InstrumentSim::Request& r) { return IsChallengeRequest(r) || IsProofRequest(r); }, true,
+         InstrumentSim::answerFrame(1, {"0100"}), u"    1"},
+    };
     ShortTimeLimit();
-    SilenceWhen(IsChallengeRequest);
-    InstrumentSim::Challenge held{};
-    std::copy_n(F1::WorkBuf.begin(), held.size(), held.begin());
-    form->BtnSHA1->click();
-    const std::vector<std::string> sent = sim.requests();
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1], ProofFor(held, Password));
-    EXPECT_EQ(form->LOtwet->text(), vcl::FromAnsi(InstrumentSim::answerFrame(1, {"$1"})));
-    EXPECT_EQ(form->LValue->text(), QStringLiteral("    $1"));
-    ExpectIdle();
-}
-
-TEST_F(Authorization, NoAnswerToEitherRequest) {
-    ShortTimeLimit();
-    SilenceWhen([](const InstrumentSim::Request& r) { return IsChallengeRequest(r) || IsProofRequest(r); });
-    form->BtnSHA1->click();
-    const std::vector<std::string> sent = sim.requests();
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[2], Frame(1, "37;000100;"));
-    EXPECT_EQ(form->LValue->text(), QStringLiteral("    1"));
-    ExpectIdle();
-}
-
-TEST_F(Authorization, ChallengeThatIsNoChallenge) {
-    struct Case {
-        std::string field;
-        const char* shown;
-    } cases[] = {{std::string(40, 'A'), nullptr},
-                 {std::string(41, 'A') + "$", nullptr},
-                 {"$" + std::string(41, '0'), nullptr}};
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         sim.clearRequests();
-        AnswerChallengeWith(c.field);
+        SilenceWhen(c.silenced);
+        InstrumentSim::Challenge held{};
+        std::copy_n(F1::WorkBuf.begin(), held.size(), held.begin());
         form->BtnSHA1->click();
-        EXPECT_EQ(sim.requestCount(), 1u) << c.field;
-        EXPECT_EQ(form->LValue->text(), QStringLiteral("    ") + QString::fromStdString(c.field));
+        std::vector<std::string> expected = {Frame(1, "37;000000;"), ProofFor(held, Password)};
+        if (c.ordinaryFollows) expected.push_back(Frame(1, "37;000100;"));
+        EXPECT_EQ(sim.requests(), expected);
+        EXPECT_EQ(form->LOtwet->text(), vcl::FromAnsi(c.shownAnswer));
+        EXPECT_EQ(form->LValue->text(), QString::fromUtf16(c.value));
         ExpectIdle();
     }
 }
 
-TEST_F(Authorization, ChallengeAnswerThatFailsItsCheck) {
-    AnswerChallengeWith(std::string(42, 'a')); // lower-case letters are no field characters
-    form->BtnSHA1->click();
-    EXPECT_EQ(sim.requestCount(), 1u);
-    EXPECT_EQ(form->LValue->text(), QStringLiteral("   Ошибка"));
-    ExpectIdle();
+// A challenge field that is no 42 hexadecimal digits ends the run after the challenge: it is shown
+// as it came, or, with lower-case letters, which are no field characters, the answer fails its check.
+TEST_F(Authorization, ChallengeThatIsNoChallenge) {
+    const QString asCame = QStringLiteral("    ");
+    struct Case {
+        std::string field;
+        QString shown;
+    } cases[] = {
+        {std::string(40, 'A'), asCame + QString(40, u'A')},
+        {std::string(41, 'A') + "$", asCame + QString(41, u'A') + u'$'},
+        {"$" + std::string(41, '0'), asCame + u'$' + QString(41, u'0')},
+        {std::string(20, '0') + "-" + std::string(21, '0'),
+         asCame + QString(20, u'0') + u'-' + QString(21, u'0')},
+        {std::string(41, '0') + ".", asCame + QString(41, u'0') + u'.'},
+        {std::string(42, 'a'), QStringLiteral("   Ошибка")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        sim.clearRequests();
+        AnswerChallengeWith(c.field);
+        form->BtnSHA1->click();
+        EXPECT_EQ(sim.requestCount(), 1u);
+        EXPECT_EQ(form->LValue->text(), c.shown);
+        ExpectIdle();
+    }
 }
 
 TEST_F(Authorization, StopDuringTheChallenge) {

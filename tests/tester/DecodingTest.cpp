@@ -99,7 +99,8 @@ TEST_F(Decoding, AlongTheMask) {
 }
 
 TEST_F(Decoding, DateAndTimeInTheUsersFormats) {
-    if (!std::setlocale(LC_ALL, "ru_RU.UTF-8")) GTEST_SKIP() << "no Russian locale (scripts/setup makes it)";
+    ASSERT_TRUE(std::setlocale(LC_ALL, "ru_RU.UTF-8"))
+        << "locale ru_RU.UTF-8 is missing (scripts/setup generates it)";
     EXPECT_EQ(ByMask("B8C89C2C", QStringLiteral("Y")), QStringLiteral("  15.03.2011   12:34:56  "));
     // The Russian decimal comma reaches the real items too.
     EXPECT_EQ(ByMask("0000C03F", QStringLiteral("R")), QStringLiteral("  1,5000000000  "));

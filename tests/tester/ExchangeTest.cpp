@@ -17,7 +17,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <chrono>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +53,16 @@ class Exchange : public TesterWindowTest {
     }
     // Shortens the answer time limit for a test that waits it out (the window's is 14.9 s).
     static void ShortTimeLimit() { MoreCOM::TimeOut = 0.5 / 86400; }
+    static bool Privileged() { return geteuid() == 0; }
+    // The real-time class: the lowest nice value the process may take. Root may go to -20; an
+    // ordinary user as far as RLIMIT_NICE allows (20 - limit), which is no lower than 0 by default.
+    static int LowestAllowedNice() {
+        if (Privileged()) return -20;
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NICE, &limit) != 0) return 0;
+        if (limit.rlim_cur == RLIM_INFINITY) return -20;
+        return std::clamp(20 - static_cast<int>(limit.rlim_cur), -20, 0);
+    }
 };
 
 TEST_F(Exchange, ReadsAParameter) {
@@ -62,13 +75,31 @@ TEST_F(Exchange, ReadsAParameter) {
     EXPECT_EQ(F1::AnswerBytes[0], 0x01);
     EXPECT_EQ(F1::AnswerBytes[1], 0x00);
     EXPECT_TRUE(F1::AnswerReady);
-    bool isNumber = false;
-    EXPECT_GE(form->LTime->text().toInt(&isNumber), 0);
-    EXPECT_TRUE(isNumber) << form->LTime->text().toStdString();
     EXPECT_FALSE(form->LTime->isHidden());
     EXPECT_EQ(sim.requests(), std::vector<std::string>{Frame(1, "37;000100;")});
     EXPECT_TRUE(boxes.empty());
     ExpectIdle();
+}
+
+// The answer time is the answer's delay in 2 ms ticks: an even number of milliseconds, no shorter than
+// the delay by more than two ticks and no longer than the whole run.
+TEST_F(Exchange, ShowsTheAnswerTime) {
+    constexpr int delayMs = 300;
+    InstrumentSim::Faults late;
+    late.lateMs = delayMs;
+    sim.setFaults(late);
+    const auto start = std::chrono::steady_clock::now();
+    Read("000100");
+    const auto runMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    ASSERT_EQ(Value(), QStringLiteral("    1"));
+    bool isNumber = false;
+    const int shownMs = form->LTime->text().toInt(&isNumber);
+    ASSERT_TRUE(isNumber) << form->LTime->text().toStdString();
+    EXPECT_EQ(shownMs % 2, 0) << shownMs;
+    EXPECT_GE(shownMs, delayMs - 4);
+    EXPECT_LE(shownMs, runMs + 2);
 }
 
 TEST_F(Exchange, WritesAParameter) {
@@ -236,19 +267,30 @@ TEST_F(Exchange, SilentLineGivesNoAnswerAfterTheTimeLimit) {
     ExpectIdle();
 }
 
+// The answer is shown as it came, and the value says that it failed its check.
 TEST_F(Exchange, AnswerThatFailsItsCheck) {
     InstrumentSim::Faults other;
     other.answerAddress = 2;
     InstrumentSim::Faults badCrc;
     badCrc.badCrc = true;
-    for (const InstrumentSim::Faults& faults : {other, badCrc}) {
-        sim.setFaults(faults);
+    const std::string field = "0100";
+    const struct {
+        const char* what;
+        InstrumentSim::Faults faults;
+        std::string sent;
+    } cases[] = {
+        {"another address", other, InstrumentSim::answerFrame(2, {field})},
+        {"a wrong CRC", badCrc,
+         "!1;" + field + ";" + std::to_string(InstrumentSim::crc16("1;" + field + ";") + 1) + "\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.setFaults(c.faults);
         Read("000100");
-        EXPECT_TRUE(Answer().starts_with("!")) << Answer();
+        EXPECT_EQ(Answer(), c.sent);
         EXPECT_EQ(Value(), QStringLiteral("   Ошибка"));
         EXPECT_FALSE(F1::AnswerReady);
     }
-    EXPECT_EQ(Answer(), vcl::ToAnsi(form->LOtwet->text()));
 }
 
 TEST_F(Exchange, StopDuringTheWait) {
@@ -276,7 +318,23 @@ TEST_F(Exchange, StopDuringTheWait) {
     EXPECT_EQ(Value(), QStringLiteral("    1"));
 }
 
-TEST_F(Exchange, UntimedExchangeKeepsNormalPriority) {
+TEST_F(Exchange, UntimedExchangeLeavesThePriority) {
+    form->BoxTime->setChecked(false);
+    EXPECT_TRUE(form->LTime->isHidden());
+    int niceDuringWait = -100;
+    InstrumentSim::Faults late;
+    late.lateMs = 300;
+    sim.setFaults(late);
+    During(100, [&] { niceDuringWait = getpriority(PRIO_PROCESS, 0); });
+    Read("000100");
+    EXPECT_EQ(niceDuringWait, 0);
+    EXPECT_EQ(form->LTime->text(), QString());
+    EXPECT_EQ(Value(), QStringLiteral("    1"));
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
+}
+
+TEST_F(Exchange, UntimedExchangeEndsInTheNormalClassFromAnother) {
+    if (!Privileged()) GTEST_SKIP() << "going back from nice 5 to 0 needs root (CAP_SYS_NICE)";
     ASSERT_EQ(setpriority(PRIO_PROCESS, 0, 5), 0);
     form->BoxTime->setChecked(false);
     EXPECT_TRUE(form->LTime->isHidden());
@@ -299,7 +357,7 @@ TEST_F(Exchange, TimedExchangeRaisesPriorityDuringTheWait) {
     sim.setFaults(late);
     During(100, [&] { niceDuringWait = getpriority(PRIO_PROCESS, 0); });
     Read("000100");
-    EXPECT_LT(niceDuringWait, 0); // as root the real-time class is the lowest nice value
+    EXPECT_EQ(niceDuringWait, LowestAllowedNice());
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
 }
 

@@ -173,7 +173,8 @@ TEST(TextToReal, RoundsToNearestEvenInTheLastExtendedBit) {
 
 TEST(TextToReal, KeepsThePointWhateverTheUsersLocale) {
     const std::string before = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "ru_RU.UTF-8")) GTEST_SKIP() << "no Russian locale installed";
+    ASSERT_TRUE(std::setlocale(LC_ALL, "ru_RU.UTF-8"))
+        << "locale ru_RU.UTF-8 is missing (scripts/setup generates it)";
     const auto point = vcl::TextToReal("1.5");
     const auto comma = vcl::TextToReal("1,5");
     std::setlocale(LC_ALL, before.c_str());

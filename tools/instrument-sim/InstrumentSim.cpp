@@ -45,6 +45,7 @@ struct InstrumentSim::State {
     AnswerHook hook;
     std::vector<std::string> log;
     std::size_t answers = 0;
+    std::size_t bytesRead = 0;
     Clock::time_point lastAnswer;
     bool stopping = false;
     bool hangUpRequested = false;
@@ -85,7 +86,7 @@ void InstrumentSim::State::Serve() {
             waker.Drain();
             continue;
         }
-        const bool lineBegins = pending.empty();
+        const std::size_t before = pending.size();
         switch (line.Read(pending, waker)) {
         case simline::Master::Input::Woken:
             waker.Drain();
@@ -95,7 +96,12 @@ void InstrumentSim::State::Serve() {
             if (simline::WaitUntil(waker, Clock::now() + kNoClientPoll)) waker.Drain();
             continue;
         case simline::Master::Input::Data:
-            if (lineBegins) firstByteCame = Clock::now();
+            if (before == 0) firstByteCame = Clock::now();
+            {
+                std::lock_guard lock(mutex);
+                bytesRead += pending.size() - before;
+            }
+            changed.notify_all();
             for (std::size_t cr; line.isOpen() && (cr = pending.find('\r')) != std::string::npos;) {
                 const std::string raw = pending.substr(0, cr + 1);
                 pending.erase(0, cr + 1);
@@ -391,6 +397,11 @@ bool InstrumentSim::waitForRequests(std::size_t count, std::chrono::milliseconds
 std::size_t InstrumentSim::answerCount() const {
     std::lock_guard lock(state_->mutex);
     return state_->answers;
+}
+
+bool InstrumentSim::waitForBytesRead(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->bytesRead >= count; });
 }
 
 bool InstrumentSim::waitForAnswers(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -146,6 +146,8 @@ class InstrumentSim {
     void clearRequests();
     // Waits until at least count requests are logged; false at the timeout.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until at least count bytes have been read off the line; false at the timeout.
+    bool waitForBytesRead(std::size_t count, std::chrono::milliseconds timeout) const;
     // Number of answers written completely, and when the last one's last byte was written.
     std::size_t answerCount() const;
     bool waitForAnswers(std::size_t count, std::chrono::milliseconds timeout) const;
