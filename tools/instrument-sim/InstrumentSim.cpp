@@ -242,10 +242,10 @@ std::string InstrumentSim::State::CheckAuthorization(int address, const Instrume
 
 bool InstrumentSim::State::Transmit(const std::string& bytes, const Faults& timing,
                                     Clock::time_point received) {
-    if (timing.paced && simline::WaitUntil(waker, received)) return false;
-    if (timing.lateMs > 0 &&
-        simline::WaitUntil(waker, Clock::now() + std::chrono::milliseconds(timing.lateMs)))
-        return false;
+    // On a paced line the answer begins once the request is in, no sooner.
+    const auto answerBegins =
+        (timing.paced ? received : Clock::now()) + std::chrono::milliseconds(timing.lateMs);
+    if (timing.lateMs > 0 && simline::WaitUntil(waker, answerBegins)) return false;
     if (bytes.empty()) return true;
     const std::size_t pieces = std::clamp<std::size_t>(std::max(timing.splitPieces, 1), 1, bytes.size());
     const auto characterTime = timing.paced ? line.CharacterTime() : std::chrono::nanoseconds::zero();
@@ -261,7 +261,7 @@ bool InstrumentSim::State::Transmit(const std::string& bytes, const Faults& timi
             continue;
         }
         // Each byte is handed over when its stop bit would have ended on the wire.
-        const auto start = Clock::now();
+        const auto start = piece == 0 ? std::max(answerBegins, Clock::now()) : Clock::now();
         for (std::size_t i = 0; i < part.size(); ++i) {
             if (simline::WaitUntil(waker, start + characterTime * (i + 1))) return false;
             if (!line.Write(part.substr(i, 1), waker)) return false;
