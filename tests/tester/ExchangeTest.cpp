@@ -63,6 +63,22 @@ class Exchange : public TesterWindowTest {
         if (limit.rlim_cur == RLIM_INFINITY) return -20;
         return std::clamp(20 - static_cast<int>(limit.rlim_cur), -20, 0);
     }
+    // Without the time counted, the wait keeps the priority that the process had, and the exchange
+    // ends in the normal class.
+    void ExpectAnUntimedReadFrom(int startNice) {
+        form->BoxTime->setChecked(false);
+        EXPECT_TRUE(form->LTime->isHidden());
+        int niceDuringWait = -100;
+        InstrumentSim::Faults late;
+        late.lateMs = 300;
+        sim.setFaults(late);
+        During(100, [&] { niceDuringWait = getpriority(PRIO_PROCESS, 0); });
+        Read("000100");
+        EXPECT_EQ(niceDuringWait, startNice);
+        EXPECT_EQ(form->LTime->text(), QString());
+        EXPECT_EQ(Value(), QStringLiteral("    1"));
+        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
+    }
 };
 
 TEST_F(Exchange, ReadsAParameter) {
@@ -319,35 +335,13 @@ TEST_F(Exchange, StopDuringTheWait) {
 }
 
 TEST_F(Exchange, UntimedExchangeLeavesThePriority) {
-    form->BoxTime->setChecked(false);
-    EXPECT_TRUE(form->LTime->isHidden());
-    int niceDuringWait = -100;
-    InstrumentSim::Faults late;
-    late.lateMs = 300;
-    sim.setFaults(late);
-    During(100, [&] { niceDuringWait = getpriority(PRIO_PROCESS, 0); });
-    Read("000100");
-    EXPECT_EQ(niceDuringWait, 0);
-    EXPECT_EQ(form->LTime->text(), QString());
-    EXPECT_EQ(Value(), QStringLiteral("    1"));
-    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
+    ExpectAnUntimedReadFrom(0);
 }
 
 TEST_F(Exchange, UntimedExchangeEndsInTheNormalClassFromAnother) {
     if (!Privileged()) GTEST_SKIP() << "going back from nice 5 to 0 needs root (CAP_SYS_NICE)";
     ASSERT_EQ(setpriority(PRIO_PROCESS, 0, 5), 0);
-    form->BoxTime->setChecked(false);
-    EXPECT_TRUE(form->LTime->isHidden());
-    int niceDuringWait = -100;
-    InstrumentSim::Faults late;
-    late.lateMs = 300;
-    sim.setFaults(late);
-    During(100, [&] { niceDuringWait = getpriority(PRIO_PROCESS, 0); });
-    Read("000100");
-    EXPECT_EQ(niceDuringWait, 5);
-    EXPECT_EQ(form->LTime->text(), QString());
-    EXPECT_EQ(Value(), QStringLiteral("    1"));
-    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
+    ExpectAnUntimedReadFrom(5);
 }
 
 TEST_F(Exchange, TimedExchangeRaisesPriorityDuringTheWait) {
