@@ -20,7 +20,11 @@
 
 namespace {
 
+// At least so many kills; more, up to the limit, while none has landed in the middle of a save (a
+// store whose write is a small part of the loop's time, as Varnel's list beside its registry settings,
+// needs more of them under the sanitizers).
 constexpr int Rounds = 30;
+constexpr int MaxRounds = 300;
 constexpr int FinalVersion = 1000000;
 
 // The version that the store's file holds whole, read by the programs' own readers; -1 for anything
@@ -118,7 +122,7 @@ TEST_P(KillLoop, FileIsOldOrNewAndTheNextSaveLeavesNoTemporaries) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> delayUs(0, 100000);
     int killedMidSave = 0;
-    for (int round = 0; round < Rounds; ++round) {
+    for (int round = 0; round < Rounds || (killedMidSave == 0 && round < MaxRounds); ++round) {
         ASSERT_NO_FATAL_FAILURE(KillSavingAfter(std::chrono::microseconds(delayUs(random))));
         ASSERT_GE(store.version(File()), 0)
             << "round " << round << " (seed " << seed << "): the file is not one whole version";
