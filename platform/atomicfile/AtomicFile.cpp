@@ -52,7 +52,7 @@ void WriteAll(int fd, std::string_view bytes, const std::string& what) {
 constexpr std::string_view TemporaryMark = ".tmp-";
 
 // A name no other writer uses at the same moment: the process id and a counter within the process.
-std::string TemporaryName(const std::string& target) {
+std::string UniqueTemporaryName(const std::string& target) {
     static std::atomic<unsigned> counter{0};
     return target + std::string(TemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
@@ -66,7 +66,7 @@ bool IsLibraryTemporarySuffix(std::string_view suffix) {
            std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return std::isalnum(uint8_t(c)); });
 }
 
-// The writer's process id when `entry` is a temporary file of `base` named by TemporaryName, or the
+// The writer's process id when `entry` is a temporary file of `base` named by UniqueTemporaryName, or the
 // temporary that a library made of such a file.
 std::optional<pid_t> TemporaryWriter(std::string_view entry, std::string_view base) {
     if (!entry.starts_with(base)) return std::nullopt;
@@ -110,6 +110,12 @@ void RemoveStaleTemporaries(const std::string& target) {
         if (writer && ProcessIsGone(*writer)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
+}
+
+// The temporary file for a new write of the target, once what killed writers left of it is gone.
+std::string TemporaryName(const std::string& target) {
+    RemoveStaleTemporaries(target);
+    return UniqueTemporaryName(target);
 }
 
 // The rename is durable only once the folder's entry is on disk.
@@ -187,7 +193,6 @@ FileRead ReadWholeFile(const QString& path) {
 void WriteFileAtomically(const QString& path, std::string_view bytes, std::optional<mode_t> mode) {
     const std::string target = QFile::encodeName(path).toStdString();
     mode = ModeFor(target, mode);
-    RemoveStaleTemporaries(target);
     const std::string temporary = TemporaryName(target);
     Descriptor fd(CreateTemporary(temporary, mode));
     try {
@@ -202,7 +207,6 @@ void WriteFileAtomically(const QString& path, std::string_view bytes, std::optio
 
 bool CreateFileAtomically(const QString& path, std::string_view bytes, mode_t mode) {
     const std::string target = QFile::encodeName(path).toStdString();
-    RemoveStaleTemporaries(target);
     const std::string temporary = TemporaryName(target);
     Descriptor fd(CreateTemporary(temporary, mode));
     bool created = true;
@@ -227,7 +231,6 @@ void ReplaceFileAtomically(const QString& path, const std::function<void(const s
                            std::optional<mode_t> mode) {
     const std::string target = QFile::encodeName(path).toStdString();
     mode = ModeFor(target, mode);
-    RemoveStaleTemporaries(target);
     const std::string temporary = TemporaryName(target);
     try {
         writeTemporary(temporary);
