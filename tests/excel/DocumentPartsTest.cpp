@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "TempConfigHome.h"
 #include "XlsxRead.h"
 #include "XlsxWrite.h"
@@ -10,12 +11,6 @@
 using namespace excel;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
 
 bool HasPart(const QString& path, const std::string& part) {
     const QByteArray bytes = ReadAll(path);

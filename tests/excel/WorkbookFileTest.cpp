@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "TempConfigHome.h"
 #include "XlsxRead.h"
 #include "XlsxWrite.h"
@@ -15,12 +16,6 @@
 using namespace excel;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
 
 TEST(CellNames, ReadAndWrite) {
     struct Case {
