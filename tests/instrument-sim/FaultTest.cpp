@@ -8,14 +8,10 @@
 
 namespace {
 
-const std::string kRequest = "\xFF:1;1;0;7627\r";
-const std::string kAnswer = "!1;12.5;48762\r";
-
 class Faults : public SimLineTest {
   protected:
     void SetUp() override {
-        InstrumentSim::Instrument meter;
-        meter.channels[0] = "12.5";
+        InstrumentSim::Instrument meter = Meter();
         meter.parameters["000100"] = "0100";
         sim.setInstrument(1, meter);
     }
@@ -25,7 +21,7 @@ class Faults : public SimLineTest {
     // the line could have carried it: the k-th byte not before `earliest(k)` after the request.
     template <typename Earliest> std::string readNoEarlierThan(std::size_t size, Earliest earliest) {
         const auto sent = PtyClient::Clock::now();
-        EXPECT_TRUE(client.send(kRequest));
+        EXPECT_TRUE(client.send(kMeterRequest));
         const auto chunks = client.readChunks(size, 10s);
         std::size_t received = 0;
         for (const auto& chunk : chunks) {
@@ -42,14 +38,14 @@ TEST_F(Faults, ShapeTheAnswerAsAsked) {
         InstrumentSim::Faults faults;
         std::string answer;
     } cases[] = {
-        {"none", faults(), kAnswer},
+        {"none", faults(), kMeterAnswer},
         {"garbage",
          [] {
              auto f = faults();
              f.garbage = "xx\xFE";
              return f;
          }(),
-         "xx\xFE" + kAnswer},
+         "xx\xFE" + kMeterAnswer},
         {"other address",
          [] {
              auto f = faults();
@@ -70,7 +66,7 @@ TEST_F(Faults, ShapeTheAnswerAsAsked) {
              f.ending = InstrumentSim::Ending::CrLf;
              return f;
          }(),
-         kAnswer + "\n"},
+         kMeterAnswer + "\n"},
         {"no CR",
          [] {
              auto f = faults();
@@ -85,12 +81,12 @@ TEST_F(Faults, ShapeTheAnswerAsAsked) {
              f.ending = InstrumentSim::Ending::CrLf;
              return f;
          }(),
-         "\n" + kAnswer + "\n"},
+         "\n" + kMeterAnswer + "\n"},
     };
     for (const Case& c : cases) {
         sim.setFaults(c.faults);
         SCOPED_TRACE(c.what);
-        expectAnswer(kRequest, c.answer);
+        expectAnswer(kMeterRequest, c.answer);
     }
 }
 
@@ -99,7 +95,7 @@ TEST_F(Faults, TooLongAnswersHaveExactlyTheLengthAskedAndARightCrc) {
         auto f = faults();
         f.tooLong = length;
         sim.setFaults(f);
-        ASSERT_TRUE(client.send(kRequest));
+        ASSERT_TRUE(client.send(kMeterRequest));
         const std::string answer = client.read(length);
         ASSERT_EQ(answer.size(), static_cast<std::size_t>(length));
         EXPECT_EQ(client.readFor(30ms), "");
@@ -128,7 +124,7 @@ TEST_F(Faults, LateAnswerWaitsBeforeItsFirstByte) {
     auto f = faults();
     f.lateMs = 300;
     sim.setFaults(f);
-    EXPECT_EQ(readNoEarlierThan(kAnswer.size(), [](std::size_t) { return 300ms; }), kAnswer);
+    EXPECT_EQ(readNoEarlierThan(kMeterAnswer.size(), [](std::size_t) { return 300ms; }), kMeterAnswer);
 }
 
 TEST_F(Faults, PacedAnswerTakesTheWireTimeOfTheClientsSettings) {
@@ -149,8 +145,9 @@ TEST_F(Faults, PacedAnswerTakesTheWireTimeOfTheClientsSettings) {
         cfsetspeed(&settings, c.speed);
         settings.c_cflag = (settings.c_cflag & ~(CSIZE | PARENB | CSTOPB)) | c.frame;
         ASSERT_EQ(tcsetattr(client.fd(), TCSANOW, &settings), 0);
-        EXPECT_EQ(readNoEarlierThan(kAnswer.size(), [&](std::size_t bytes) { return c.character * bytes; }),
-                  kAnswer);
+        EXPECT_EQ(
+            readNoEarlierThan(kMeterAnswer.size(), [&](std::size_t bytes) { return c.character * bytes; }),
+            kMeterAnswer);
     }
 }
 
@@ -159,11 +156,11 @@ TEST_F(Faults, SplitAnswerComesInPiecesWithGaps) {
     f.splitPieces = 3;
     f.splitGapMs = 100;
     sim.setFaults(f);
-    const std::size_t size = kAnswer.size();
+    const std::size_t size = kMeterAnswer.size();
     const std::string answer = readNoEarlierThan(size, [&](std::size_t bytes) {
         return bytes > size * 2 / 3 ? 200ms : bytes > size / 3 ? 100ms : 0ms;
     });
-    EXPECT_EQ(answer, kAnswer);
+    EXPECT_EQ(answer, kMeterAnswer);
 }
 
 // The client's side of a line whose far end went away: poll reports the hang-up, a read brings
@@ -183,17 +180,17 @@ TEST_F(Faults, HangUpOnRequestClosesTheLine) {
     auto f = faults();
     f.hangUp = true;
     sim.setFaults(f);
-    ASSERT_TRUE(client.send(kRequest));
+    ASSERT_TRUE(client.send(kMeterRequest));
     ExpectHungUp(client);
     EXPECT_TRUE(sim.hungUp());
-    EXPECT_EQ(sim.requests(), std::vector<std::string>{kRequest});
+    EXPECT_EQ(sim.requests(), std::vector<std::string>{kMeterRequest});
 }
 
 TEST_F(Faults, HangUpNowClosesTheLineEvenDuringALateAnswer) {
     auto f = faults();
     f.lateMs = 60'000;
     sim.setFaults(f);
-    ASSERT_TRUE(client.send(kRequest));
+    ASSERT_TRUE(client.send(kMeterRequest));
     ASSERT_TRUE(sim.waitForRequests(1, 5s));
     sim.hangUp();
     EXPECT_TRUE(sim.hungUp());
@@ -206,9 +203,9 @@ TEST_F(Faults, ClearedFaultsGiveTheNormalAnswerAgain) {
     f.badCrc = true;
     f.garbage = "zz";
     sim.setFaults(f);
-    expectAnswer(kRequest, "zz!1;12.5;48763\r");
+    expectAnswer(kMeterRequest, "zz!1;12.5;48763\r");
     sim.clearFaults();
-    expectAnswer(kRequest, kAnswer);
+    expectAnswer(kMeterRequest, kMeterAnswer);
 }
 
 TEST_F(Faults, TrailerFollowsTheAnswerAfterItsGap) {
@@ -216,9 +213,9 @@ TEST_F(Faults, TrailerFollowsTheAnswerAfterItsGap) {
     f.trailer = "\n";
     f.trailerGapMs = 150;
     sim.setFaults(f);
-    const std::size_t size = kAnswer.size();
+    const std::size_t size = kMeterAnswer.size();
     EXPECT_EQ(readNoEarlierThan(size + 1, [&](std::size_t bytes) { return bytes > size ? 150ms : 0ms; }),
-              kAnswer + "\n");
+              kMeterAnswer + "\n");
 }
 
 TEST_F(Faults, TimingFaultsApplyToRawHookRepliesToo) {

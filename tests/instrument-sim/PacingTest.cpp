@@ -5,15 +5,10 @@
 
 namespace {
 
-const std::string kRequest = "\xFF:1;1;0;7627\r";
-const std::string kAnswer = "!1;12.5;48762\r";
-
 class Pacing : public SimLineTest {
   protected:
     void SetUp() override {
-        InstrumentSim::Instrument meter;
-        meter.channels[0] = "12.5";
-        sim.setInstrument(1, meter);
+        sim.setInstrument(1, Meter());
         InstrumentSim::Faults paced;
         paced.paced = true;
         sim.setFaults(paced);
@@ -40,12 +35,12 @@ TEST_F(Pacing, TheAnswerBeginsNoSoonerThanTheRequestsWireTimeAfterItsFirstByte) 
         SCOPED_TRACE(c.speed);
         setLine(c.speed, c.frame);
         const auto sent = PtyClient::Clock::now();
-        ASSERT_TRUE(client.send(kRequest));
-        const auto chunks = client.readChunks(kAnswer.size(), 10s);
+        ASSERT_TRUE(client.send(kMeterRequest));
+        const auto chunks = client.readChunks(kMeterAnswer.size(), 10s);
         ASSERT_FALSE(chunks.empty());
-        EXPECT_GE(chunks.front().at - sent, c.character * kRequest.size());
-        EXPECT_GE(chunks.back().at - sent, c.character * (kRequest.size() + kAnswer.size()));
-        EXPECT_EQ(Joined(chunks), kAnswer);
+        EXPECT_GE(chunks.front().at - sent, c.character * kMeterRequest.size());
+        EXPECT_GE(chunks.back().at - sent, c.character * (kMeterRequest.size() + kMeterAnswer.size()));
+        EXPECT_EQ(Joined(chunks), kMeterAnswer);
     }
 }
 
@@ -55,18 +50,18 @@ TEST_F(Pacing, RequestsSentTogetherFollowOneAnotherOnTheWire) {
     // A second request that takes the line much longer than the first answer.
     const std::string longRequest = InstrumentSim::requestFrame(1, "1;" + std::string(30, '0') + ";");
     const auto sent = PtyClient::Clock::now();
-    ASSERT_TRUE(client.send(kRequest + longRequest));
-    const auto chunks = client.readChunks(2 * kAnswer.size(), 10s);
+    ASSERT_TRUE(client.send(kMeterRequest + longRequest));
+    const auto chunks = client.readChunks(2 * kMeterAnswer.size(), 10s);
     // The instrument heard the second request whole only after both had crossed the line.
     std::size_t received = 0;
     for (const auto& chunk : chunks) {
-        if (received >= kAnswer.size()) {
-            EXPECT_GE(chunk.at - sent, character * (kRequest.size() + longRequest.size()));
+        if (received >= kMeterAnswer.size()) {
+            EXPECT_GE(chunk.at - sent, character * (kMeterRequest.size() + longRequest.size()));
             break;
         }
         received += chunk.bytes.size();
     }
-    EXPECT_EQ(Joined(chunks), kAnswer + kAnswer);
+    EXPECT_EQ(Joined(chunks), kMeterAnswer + kMeterAnswer);
 }
 
 } // namespace

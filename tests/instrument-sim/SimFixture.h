@@ -12,6 +12,17 @@
 
 using namespace std::chrono_literals;
 
+// Command 1 for channel 0 of the instrument at address 1, and the answer of a meter whose channel 0
+// reads 12.5.
+inline const std::string kMeterRequest = "\xFF:1;1;0;7627\r";
+inline const std::string kMeterAnswer = "!1;12.5;48762\r";
+
+inline InstrumentSim::Instrument Meter() {
+    InstrumentSim::Instrument meter;
+    meter.channels[0] = "12.5";
+    return meter;
+}
+
 class SimLineTest : public ::testing::Test {
   protected:
     InstrumentSim sim;
