@@ -1,11 +1,14 @@
 #include "Figure.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 namespace figures {
 namespace {
+
+constexpr int kShownDigits = 4;
 
 bool Met(double value, Goal goal, double limit) {
     switch (goal) {
@@ -19,32 +22,42 @@ bool Met(double value, Goal goal, double limit) {
     return false;
 }
 
-std::string GoalText(Goal goal, double limit, std::string_view unit) {
-    const char* words = goal == Goal::Under ? "under" : goal == Goal::AtMost ? "at most" : "within +-";
-    char text[96];
-    std::snprintf(text, sizeof text, "%s %g %.*s", words, limit, static_cast<int>(unit.size()), unit.data());
-    return text;
+// The number and its unit; `digits` significant digits, or as many as it takes to read it back when 0.
+std::string Quantity(double value, std::string_view unit, int digits = 0) {
+    char number[64];
+    const auto written =
+        digits > 0 ? std::to_chars(number, number + sizeof number, value, std::chars_format::general, digits)
+                   : std::to_chars(number, number + sizeof number, value);
+    return std::string(number, written.ptr) + " " + std::string(unit);
 }
 
-void PrintLine(std::string_view name, std::string_view value, std::string_view goal, bool met) {
-    std::printf("FIGURE\t%.*s\t%.*s\t%.*s\t%s\n", static_cast<int>(name.size()), name.data(),
+std::string GoalText(Goal goal, double limit, std::string_view unit) {
+    const char* words = goal == Goal::Under ? "under" : goal == Goal::AtMost ? "at most" : "within +-";
+    return words + (" " + Quantity(limit, unit));
+}
+
+void PrintLine(std::string_view name, std::string_view value, std::string_view goal,
+               std::string_view verdict) {
+    std::printf("FIGURE\t%.*s\t%.*s\t%.*s\t%.*s\n", static_cast<int>(name.size()), name.data(),
                 static_cast<int>(value.size()), value.data(), static_cast<int>(goal.size()), goal.data(),
-                met ? "met" : "MISSED");
+                static_cast<int>(verdict.size()), verdict.data());
     std::fflush(stdout);
 }
 
 } // namespace
 
 bool Report(std::string_view name, double value, std::string_view unit, Goal goal, double limit) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4g %.*s", value, static_cast<int>(unit.size()), unit.data());
     const bool met = std::isfinite(value) && Met(value, goal, limit);
-    PrintLine(name, text, GoalText(goal, limit, unit), met);
+    PrintLine(name, Quantity(value, unit, kShownDigits), GoalText(goal, limit, unit), met ? "met" : "MISSED");
     return met;
 }
 
+void ReportReference(std::string_view name, double value, std::string_view unit) {
+    PrintLine(name, Quantity(value, unit, kShownDigits), "-", "reference");
+}
+
 void ReportUnmeasured(std::string_view name, std::string_view why) {
-    PrintLine(name, "not measured: " + std::string(why), "-", false);
+    PrintLine(name, "not measured: " + std::string(why), "-", "MISSED");
 }
 
 } // namespace figures

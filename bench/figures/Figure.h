@@ -2,10 +2,11 @@
 
 // A benchmark's figure beside its goal. Each is printed on a line of its own,
 //
-//     FIGURE<tab>name<tab>value unit<tab>goal<tab>met | MISSED
+//     FIGURE<tab>name<tab>value unit<tab>goal<tab>met | MISSED | reference
 //
 // which scripts/bench gathers into its closing table; a figure that could not
-// be measured is MISSED.
+// be measured is MISSED. Numbers are written with a decimal point whatever the
+// locale.
 #include <string_view>
 
 namespace figures {
@@ -18,6 +19,8 @@ enum class Goal {
 
 // Prints the line; true when the goal is met.
 bool Report(std::string_view name, double value, std::string_view unit, Goal goal, double limit);
+// A figure without a goal, printed beside those that have one to explain them.
+void ReportReference(std::string_view name, double value, std::string_view unit);
 // A figure that could not be measured, with the reason.
 void ReportUnmeasured(std::string_view name, std::string_view why);
 

@@ -1,6 +1,8 @@
 // The logger's figures: one polling cycle of 999 points at 115200 baud against simulated instruments on a
 // line paced both ways at that rate, beside the wire time of its frames (goal: at most 5% above it); and
-// the chart update with eight full series (goal: under 2 ms).
+// the chart update with eight full series (goal: under 2 ms). Beside the cycle, for reference, the same
+// line driven by a client that does nothing but write and read: what the pseudo-terminal, the
+// simulator and the machine's wake-ups cost by themselves.
 #include "F1.h"
 #include "F2.h"
 #include "Figure.h"
@@ -17,8 +19,13 @@
 #include <QTabWidget>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -50,17 +57,15 @@ void SetPoints(TFormSetup& dialog, int count, int pauseSeconds) {
     dialog.EdPause->setValue(pauseSeconds);
 }
 
-// When each request reached the instrument; once the first request of the second cycle is in, the run
-// is told to stop, through the window's own queue.
+// When each request reached the instrument; once the first request of the next cycle is in, `cycleEnded`
+// is called on the simulator's thread.
 class CycleClock {
   public:
-    CycleClock(InstrumentSim& sim, TForm1& form, std::size_t points) {
-        sim.setAnswerHook([this, &form, points](const InstrumentSim::Request&) {
+    CycleClock(InstrumentSim& sim, std::size_t points, std::function<void()> cycleEnded) {
+        sim.setAnswerHook([this, points, cycleEnded](const InstrumentSim::Request&) {
             std::lock_guard lock(mutex_);
             came_.push_back(std::chrono::steady_clock::now());
-            if (came_.size() == points + 1)
-                QMetaObject::invokeMethod(
-                    &form, [&form] { form.BtnStopClick(); }, Qt::QueuedConnection);
+            if (came_.size() == points + 1) cycleEnded();
             return std::optional<InstrumentSim::Reply>();
         });
     }
@@ -80,40 +85,59 @@ class CycleClock {
     std::vector<std::chrono::steady_clock::time_point> came_;
 };
 
+// A meter on a line paced both ways, answering "12.5" on every channel of the points' requests.
+struct PacedMeter {
+    PacedMeter() {
+        InstrumentSim::Instrument meter;
+        for (int channel = 0; channel < 256; ++channel)
+            meter.channels[channel] = "12.5";
+        sim.setInstrument(1, meter);
+        InstrumentSim::Faults faults;
+        faults.paced = true;
+        sim.setFaults(faults);
+    }
+    static std::uint8_t ChannelOf(int point) { return std::uint8_t(point % 256); }
+    static std::string Body(int point) { return "1;" + std::to_string(ChannelOf(point)) + ";"; }
+    // The wire time of the requests and answers of points 1 to `points`.
+    static double WireSeconds(int points) {
+        double characters = 0;
+        for (int k = 1; k <= points; ++k)
+            characters += double(InstrumentSim::requestFrame(1, Body(k)).size() +
+                                 InstrumentSim::answerFrame(1, {"12.5"}).size());
+        return characters * kBitsPerCharacter / kBaud;
+    }
+    InstrumentSim sim;
+};
+
+// What the cycle costs above the wire time: the figure's value.
+double PercentAbove(double seconds, double wireSeconds) {
+    return 100 * (seconds / wireSeconds - 1);
+}
+
 void BM_CycleOf999PointsAt115200(benchmark::State& state) {
     const char* figure = "999-point cycle at 115200 baud, above its wire time";
-    InstrumentSim sim;
-    InstrumentSim::Instrument meter;
-    for (int channel = 0; channel < 256; ++channel)
-        meter.channels[channel] = "12.5";
-    sim.setInstrument(1, meter);
-    InstrumentSim::Faults faults;
-    faults.paced = true;
-    sim.setFaults(faults);
-    qputenv("COM2", QByteArray::fromStdString(sim.path()));
+    PacedMeter line;
+    qputenv("COM2", QByteArray::fromStdString(line.sim.path()));
 
     Windows windows;
-    double requestCharacters = 0;
-    double answerCharacters = 0;
-    for (int k = 1; k <= F2::MaxPoints; ++k) {
-        const std::uint8_t channel = std::uint8_t(k % 256);
-        F2::PointTable[k - 1] = {2, 1, channel};
-        requestCharacters +=
-            double(InstrumentSim::requestFrame(1, "1;" + std::to_string(channel) + ";").size());
-        answerCharacters += double(InstrumentSim::answerFrame(1, {"12.5"}).size());
-    }
+    for (int k = 1; k <= F2::MaxPoints; ++k)
+        F2::PointTable[k - 1] = {2, 1, PacedMeter::ChannelOf(k)};
     // Without a pause, one cycle follows the other at once.
     SetPoints(*windows.formSetup, F2::MaxPoints, 0);
     MoreCOM::BaudRate = kBaud;
-    const double wireSeconds = (requestCharacters + answerCharacters) * kBitsPerCharacter / kBaud;
-    CycleClock clock(sim, windows.form1, F2::MaxPoints);
+    const double wireSeconds = PacedMeter::WireSeconds(F2::MaxPoints);
+    TForm1& form = windows.form1;
+    CycleClock clock(line.sim, F2::MaxPoints, [&form] {
+        QMetaObject::invokeMethod(
+            &form, [&form] { form.BtnStopClick(); }, Qt::QueuedConnection);
+    });
 
     double totalSeconds = 0;
     for (auto _ : state) {
         clock.Restart();
-        windows.form1.BtnStartClick();
+        form.BtnStartClick();
         const double seconds = clock.CycleSeconds(F2::MaxPoints);
-        if (seconds == 0 || windows.form1.SG->cells(1, F2::MaxPoints) != QStringLiteral("    12.5")) {
+        if (seconds == 0 || form.SG->cells(1, F2::MaxPoints) != QStringLiteral("    12.5")) {
             figures::ReportUnmeasured(figure, "the cycle did not end with every point answered");
             return state.SkipWithError("the cycle did not end with every point answered");
         }
@@ -125,10 +149,71 @@ void BM_CycleOf999PointsAt115200(benchmark::State& state) {
     state.counters["wire_ms"] = wireSeconds * 1000;
     // What the logger, the simulator and the kernel add to the line's own time, per point.
     state.counters["extra_us_per_point"] = (cycleSeconds - wireSeconds) / F2::MaxPoints * 1e6;
-    figures::Report(figure, 100 * (cycleSeconds / wireSeconds - 1), "%", figures::Goal::AtMost, 5);
+    figures::Report(figure, PercentAbove(cycleSeconds, wireSeconds), "%", figures::Goal::AtMost, 5);
     qunsetenv("COM2");
 }
 BENCHMARK(BM_CycleOf999PointsAt115200)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The client of the reference cycle: a raw terminal at 115200 baud, each request written at once and its
+// answer read until its CR.
+class BareClient {
+  public:
+    explicit BareClient(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        termios settings{};
+        if (fd_ < 0 || tcgetattr(fd_, &settings) != 0) return;
+        cfmakeraw(&settings);
+        cfsetspeed(&settings, B115200);
+        tcsetattr(fd_, TCSANOW, &settings);
+    }
+    ~BareClient() {
+        if (fd_ >= 0) close(fd_);
+    }
+    BareClient(const BareClient&) = delete;
+    BareClient& operator=(const BareClient&) = delete;
+
+    // False when the request could not be written or no answer ended within a second.
+    bool Exchange(const std::string& request) {
+        if (write(fd_, request.data(), request.size()) != ssize_t(request.size())) return false;
+        for (;;) {
+            pollfd readable{fd_, POLLIN, 0};
+            char bytes[256];
+            if (poll(&readable, 1, 1000) != 1) return false;
+            const ssize_t got = read(fd_, bytes, sizeof bytes);
+            if (got <= 0) return false;
+            if (bytes[got - 1] == '\r') return true;
+        }
+    }
+
+  private:
+    int fd_;
+};
+
+void BM_BareClientCycleOf999PointsAt115200(benchmark::State& state) {
+    const char* figure = "the same cycle with a bare client, above its wire time";
+    PacedMeter line;
+    BareClient client(line.sim.path());
+    CycleClock clock(line.sim, F2::MaxPoints, [] {});
+    double totalSeconds = 0;
+    for (auto _ : state) {
+        clock.Restart();
+        // The points of one cycle and the first of the next.
+        for (int k = 1; k <= F2::MaxPoints + 1; ++k) {
+            if (!client.Exchange(InstrumentSim::requestFrame(1, PacedMeter::Body(k)))) {
+                figures::ReportUnmeasured(figure, "an exchange failed");
+                return state.SkipWithError("an exchange failed");
+            }
+        }
+        const double seconds = clock.CycleSeconds(F2::MaxPoints);
+        state.SetIterationTime(seconds);
+        totalSeconds += seconds;
+    }
+    const double cycleSeconds = totalSeconds / double(state.iterations());
+    figures::ReportReference(figure, PercentAbove(cycleSeconds, PacedMeter::WireSeconds(F2::MaxPoints)), "%");
+}
+BENCHMARK(BM_BareClientCycleOf999PointsAt115200)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Eight series of 1501 points each, on the chart tab in view.
 struct FullChart : Windows {

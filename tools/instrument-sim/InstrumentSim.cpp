@@ -70,7 +70,8 @@ struct InstrumentSim::State {
 };
 
 void InstrumentSim::State::Serve() {
-    // A paced byte is due at its time on the wire, not up to the kernel's default slack of 50 us later.
+    // The sleep before a paced byte ends within the stretch watched on the clock, not up to the
+    // kernel's default slack of 50 us later.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::string pending;
     for (;;) {
@@ -263,7 +264,7 @@ bool InstrumentSim::State::Transmit(const std::string& bytes, const Faults& timi
         // Each byte is handed over when its stop bit would have ended on the wire.
         const auto start = piece == 0 ? std::max(answerBegins, Clock::now()) : Clock::now();
         for (std::size_t i = 0; i < part.size(); ++i) {
-            if (simline::WaitUntil(waker, start + characterTime * (i + 1))) return false;
+            if (simline::WaitUntilOnTime(waker, start + characterTime * (i + 1))) return false;
             if (!line.Write(part.substr(i, 1), waker)) return false;
         }
     }

@@ -93,6 +93,15 @@ bool WaitUntil(const Waker& waker, Clock::time_point deadline) {
     return PollUntil(&fd, 1, deadline) > 0;
 }
 
+bool WaitUntilOnTime(const Waker& waker, Clock::time_point deadline) {
+    // Longer than a timer wake-up is late but for a few.
+    constexpr auto kWatched = std::chrono::microseconds(60);
+    if (deadline - Clock::now() > kWatched && WaitUntil(waker, deadline - kWatched)) return true;
+    while (Clock::now() < deadline) {
+    }
+    return false;
+}
+
 bool WaitForever(const Waker& waker) {
     pollfd fd{waker.fd(), POLLIN, 0};
     return PollUntil(&fd, 1, std::nullopt) > 0;

@@ -27,6 +27,10 @@ class Waker {
 // signalled.
 bool WaitUntil(const Waker& waker, std::chrono::steady_clock::time_point deadline);
 bool WaitForever(const Waker& waker);
+// As WaitUntil, but returns at the deadline itself, not whenever the system's timer wakes the
+// thread, which on a virtual machine is often tens of microseconds later: it sleeps until shortly
+// before and watches the clock for the rest.
+bool WaitUntilOnTime(const Waker& waker, std::chrono::steady_clock::time_point deadline);
 
 class Master {
   public:
