@@ -128,23 +128,12 @@ TEST_F(Faults, LateAnswerWaitsBeforeItsFirstByte) {
 }
 
 TEST_F(Faults, PacedAnswerTakesTheWireTimeOfTheClientsSettings) {
-    struct Case {
-        speed_t speed;
-        tcflag_t frame;
-        std::chrono::microseconds character;
-    } cases[] = {
-        {B1200, CS8, std::chrono::microseconds(10'000'000 / 1200)},                   // 8N1: 10 bits
-        {B2400, CS7 | PARENB | CSTOPB, std::chrono::microseconds(11'000'000 / 2400)}, // 7E2: 11 bits
-    };
     auto f = faults();
     f.paced = true;
     sim.setFaults(f);
-    for (const Case& c : cases) {
-        termios settings{};
-        ASSERT_EQ(tcgetattr(client.fd(), &settings), 0);
-        cfsetspeed(&settings, c.speed);
-        settings.c_cflag = (settings.c_cflag & ~(CSIZE | PARENB | CSTOPB)) | c.frame;
-        ASSERT_EQ(tcsetattr(client.fd(), TCSANOW, &settings), 0);
+    for (const LineSetting& c : kLineSettings) {
+        SCOPED_TRACE(c.speed);
+        setLine(c.speed, c.frame);
         EXPECT_EQ(
             readNoEarlierThan(kMeterAnswer.size(), [&](std::size_t bytes) { return c.character * bytes; }),
             kMeterAnswer);
@@ -186,16 +175,31 @@ TEST_F(Faults, HangUpOnRequestClosesTheLine) {
     EXPECT_EQ(sim.requests(), std::vector<std::string>{kMeterRequest});
 }
 
-TEST_F(Faults, HangUpNowClosesTheLineEvenDuringALateAnswer) {
-    auto f = faults();
-    f.lateMs = 60'000;
-    sim.setFaults(f);
+// A hang-up asked for while the answer to a request is still to come closes the line at once; the
+// answer never comes.
+void ExpectHangUpCutsTheAnswerShort(InstrumentSim& sim, PtyClient& client) {
     ASSERT_TRUE(client.send(kMeterRequest));
     ASSERT_TRUE(sim.waitForRequests(1, 5s));
     sim.hangUp();
     EXPECT_TRUE(sim.hungUp());
     ExpectHungUp(client);
     EXPECT_EQ(sim.answerCount(), 0u);
+}
+
+TEST_F(Faults, HangUpNowClosesTheLineEvenDuringALateAnswer) {
+    auto f = faults();
+    f.lateMs = 60'000;
+    sim.setFaults(f);
+    ExpectHangUpCutsTheAnswerShort(sim, client);
+}
+
+TEST_F(Faults, HangUpNowClosesTheLineEvenDuringASlowPacedAnswer) {
+    auto f = faults();
+    f.paced = true;
+    sim.setFaults(f);
+    // 200 ms a character: the answer would end seconds after the hang-up.
+    setLine(B50, CS8);
+    ExpectHangUpCutsTheAnswerShort(sim, client);
 }
 
 TEST_F(Faults, ClearedFaultsGiveTheNormalAnswerAgain) {

@@ -13,25 +13,10 @@ class Pacing : public SimLineTest {
         paced.paced = true;
         sim.setFaults(paced);
     }
-    void setLine(speed_t speed, tcflag_t frame) {
-        termios settings{};
-        ASSERT_EQ(tcgetattr(client.fd(), &settings), 0);
-        cfsetspeed(&settings, speed);
-        settings.c_cflag = (settings.c_cflag & ~(CSIZE | PARENB | CSTOPB)) | frame;
-        ASSERT_EQ(tcsetattr(client.fd(), TCSANOW, &settings), 0);
-    }
 };
 
 TEST_F(Pacing, TheAnswerBeginsNoSoonerThanTheRequestsWireTimeAfterItsFirstByte) {
-    struct Case {
-        speed_t speed;
-        tcflag_t frame;
-        std::chrono::microseconds character;
-    } cases[] = {
-        {B1200, CS8, std::chrono::microseconds(10'000'000 / 1200)},                   // 8N1: 10 bits
-        {B2400, CS7 | PARENB | CSTOPB, std::chrono::microseconds(11'000'000 / 2400)}, // 7E2: 11 bits
-    };
-    for (const Case& c : cases) {
+    for (const LineSetting& c : kLineSettings) {
         SCOPED_TRACE(c.speed);
         setLine(c.speed, c.frame);
         const auto sent = PtyClient::Clock::now();
@@ -45,8 +30,9 @@ TEST_F(Pacing, TheAnswerBeginsNoSoonerThanTheRequestsWireTimeAfterItsFirstByte) 
 }
 
 TEST_F(Pacing, RequestsSentTogetherFollowOneAnotherOnTheWire) {
-    setLine(B1200, CS8);
-    const auto character = std::chrono::microseconds(10'000'000 / 1200);
+    const LineSetting& line = kLineSettings[0];
+    setLine(line.speed, line.frame);
+    const auto character = line.character;
     // A second request that takes the line much longer than the first answer.
     const std::string longRequest = InstrumentSim::requestFrame(1, "1;" + std::string(30, '0') + ";");
     const auto sent = PtyClient::Clock::now();

@@ -23,6 +23,17 @@ inline InstrumentSim::Instrument Meter() {
     return meter;
 }
 
+// Line settings a client may choose, with the time one character takes at each.
+struct LineSetting {
+    speed_t speed;
+    tcflag_t frame;
+    std::chrono::microseconds character;
+};
+inline const LineSetting kLineSettings[] = {
+    {B1200, CS8, std::chrono::microseconds(10'000'000 / 1200)},                   // 8N1: 10 bits
+    {B2400, CS7 | PARENB | CSTOPB, std::chrono::microseconds(11'000'000 / 2400)}, // 7E2: 11 bits
+};
+
 class SimLineTest : public ::testing::Test {
   protected:
     InstrumentSim sim;
@@ -32,6 +43,15 @@ class SimLineTest : public ::testing::Test {
     void addProbeInstrument() { sim.setInstrument(1, InstrumentSim::Instrument{}); }
     static std::string probeRequest() { return ":1;0;50730\r"; }
     static std::string probeAnswer() { return "!1;58;64790\r"; }
+
+    // Sets the client's end of the line to the speed and character frame.
+    void setLine(speed_t speed, tcflag_t frame) {
+        termios settings{};
+        ASSERT_EQ(tcgetattr(client.fd(), &settings), 0);
+        cfsetspeed(&settings, speed);
+        settings.c_cflag = (settings.c_cflag & ~(CSIZE | PARENB | CSTOPB)) | frame;
+        ASSERT_EQ(tcsetattr(client.fd(), TCSANOW, &settings), 0);
+    }
 
     // Sends the request; the answer must be exactly `expected`, with nothing behind it.
     void expectAnswer(const std::string& request, const std::string& expected) {
