@@ -56,8 +56,9 @@ void ReportReference(std::string_view name, double value, std::string_view unit)
     PrintLine(name, Quantity(value, unit, kShownDigits), "-", "reference");
 }
 
-void ReportUnmeasured(std::string_view name, std::string_view why) {
+void ReportUnmeasured(benchmark::State& state, std::string_view name, const char* why) {
     PrintLine(name, "not measured: " + std::string(why), "-", "MISSED");
+    state.SkipWithError(why);
 }
 
 } // namespace figures

@@ -7,6 +7,7 @@
 // which scripts/bench gathers into its closing table; a figure that could not
 // be measured is MISSED. Numbers are written with a decimal point whatever the
 // locale.
+#include <benchmark/benchmark.h>
 #include <string_view>
 
 namespace figures {
@@ -21,7 +22,7 @@ enum class Goal {
 bool Report(std::string_view name, double value, std::string_view unit, Goal goal, double limit);
 // A figure without a goal, printed beside those that have one to explain them.
 void ReportReference(std::string_view name, double value, std::string_view unit);
-// A figure that could not be measured, with the reason.
-void ReportUnmeasured(std::string_view name, std::string_view why);
+// A figure that could not be measured, with the reason; the benchmark ends with that error.
+void ReportUnmeasured(benchmark::State& state, std::string_view name, const char* why);
 
 } // namespace figures

@@ -62,15 +62,10 @@ double Seconds(Clock::duration d) {
 
 constexpr int kBitsPerCharacter = 10; // 8N1
 
-void Unmeasured(benchmark::State& state, const char* figure, const char* why) {
-    figures::ReportUnmeasured(figure, why);
-    state.SkipWithError(why);
-}
-
 void SilentWait(benchmark::State& state) {
     const char* figure = "silent wait: CPU per second of waiting";
     Line line(9600);
-    if (!line.opened) return Unmeasured(state, figure, "port not open");
+    if (!line.opened) return figures::ReportUnmeasured(state, figure, "port not open");
     InstrumentSim::Faults silent;
     silent.silent = true;
     line.sim.setFaults(silent);
@@ -97,12 +92,12 @@ BENCHMARK(SilentWait)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime
 void LastByteToReturn(benchmark::State& state) {
     const char* figure = "last answer byte to SendReceive returning, median";
     Line line(115200);
-    if (!line.opened) return Unmeasured(state, figure, "port not open");
+    if (!line.opened) return figures::ReportUnmeasured(state, figure, "port not open");
     std::vector<double> latencies;
     for (auto _ : state) {
         bool ok = line.exchange(2 * kSecond);
         auto returned = Clock::now();
-        if (!ok) return Unmeasured(state, figure, "exchange failed");
+        if (!ok) return figures::ReportUnmeasured(state, figure, "exchange failed");
         latencies.push_back(Seconds(returned - line.sim.lastAnswerTime()) * 1e6);
     }
     std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
@@ -116,7 +111,7 @@ void PacedExchange(benchmark::State& state) {
     const int32_t baud = static_cast<int32_t>(state.range(0));
     const std::string figure = "paced exchange at " + std::to_string(baud) + " baud, beside its wire time";
     Line line(baud);
-    if (!line.opened) return Unmeasured(state, figure.c_str(), "port not open");
+    if (!line.opened) return figures::ReportUnmeasured(state, figure, "port not open");
     InstrumentSim::Faults paced;
     paced.paced = true;
     paced.tooLong = 253;
@@ -125,7 +120,7 @@ void PacedExchange(benchmark::State& state) {
     int exchanges = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        if (!line.exchange(5 * kSecond)) return Unmeasured(state, figure.c_str(), "exchange failed");
+        if (!line.exchange(5 * kSecond)) return figures::ReportUnmeasured(state, figure, "exchange failed");
         auto returned = Clock::now();
         measured += Seconds(returned - start);
         sending += Seconds(line.sim.lastAnswerTime() - start);

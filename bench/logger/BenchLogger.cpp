@@ -61,26 +61,42 @@ void SetPoints(TFormSetup& dialog, int count, int pauseSeconds) {
 // is called on the simulator's thread.
 class CycleClock {
   public:
-    CycleClock(InstrumentSim& sim, std::size_t points, std::function<void()> cycleEnded) {
-        sim.setAnswerHook([this, points, cycleEnded](const InstrumentSim::Request&) {
+    CycleClock(InstrumentSim& sim, std::size_t points, std::function<void()> cycleEnded) : points_(points) {
+        sim.setAnswerHook([this, cycleEnded](const InstrumentSim::Request&) {
             std::lock_guard lock(mutex_);
             came_.push_back(std::chrono::steady_clock::now());
-            if (came_.size() == points + 1) cycleEnded();
+            if (came_.size() == points_ + 1) cycleEnded();
             return std::optional<InstrumentSim::Reply>();
         });
     }
+    // Runs one cycle for each of the benchmark's iterations, each timed from its first request to the
+    // first of the next; their mean, or none when `runCycle` failed or a cycle did not end.
+    std::optional<double> MeanCycleSeconds(benchmark::State& state, const std::function<bool()>& runCycle) {
+        double totalSeconds = 0;
+        for (auto _ : state) {
+            Restart();
+            const bool ran = runCycle();
+            const double seconds = CycleSeconds();
+            if (!ran || seconds == 0) return std::nullopt;
+            state.SetIterationTime(seconds);
+            totalSeconds += seconds;
+        }
+        return totalSeconds / double(state.iterations());
+    }
+
+  private:
     void Restart() {
         std::lock_guard lock(mutex_);
         came_.clear();
     }
-    // From the first request of one cycle to the first of the next; 0 when the cycle did not end.
-    double CycleSeconds(std::size_t points) {
+    // 0 when the cycle did not end.
+    double CycleSeconds() {
         std::lock_guard lock(mutex_);
-        if (came_.size() <= points) return 0;
-        return std::chrono::duration<double>(came_[points] - came_[0]).count();
+        if (came_.size() <= points_) return 0;
+        return std::chrono::duration<double>(came_[points_] - came_[0]).count();
     }
 
-  private:
+    const std::size_t points_;
     std::mutex mutex_;
     std::vector<std::chrono::steady_clock::time_point> came_;
 };
@@ -132,24 +148,17 @@ void BM_CycleOf999PointsAt115200(benchmark::State& state) {
             &form, [&form] { form.BtnStopClick(); }, Qt::QueuedConnection);
     });
 
-    double totalSeconds = 0;
-    for (auto _ : state) {
-        clock.Restart();
+    const std::optional<double> cycleSeconds = clock.MeanCycleSeconds(state, [&form] {
         form.BtnStartClick();
-        const double seconds = clock.CycleSeconds(F2::MaxPoints);
-        if (seconds == 0 || form.SG->cells(1, F2::MaxPoints) != QStringLiteral("    12.5")) {
-            figures::ReportUnmeasured(figure, "the cycle did not end with every point answered");
-            return state.SkipWithError("the cycle did not end with every point answered");
-        }
-        state.SetIterationTime(seconds);
-        totalSeconds += seconds;
-    }
-    const double cycleSeconds = totalSeconds / double(state.iterations());
-    state.counters["cycle_ms"] = cycleSeconds * 1000;
+        return form.SG->cells(1, F2::MaxPoints) == QStringLiteral("    12.5");
+    });
+    if (!cycleSeconds)
+        return figures::ReportUnmeasured(state, figure, "the cycle did not end with every point answered");
+    state.counters["cycle_ms"] = *cycleSeconds * 1000;
     state.counters["wire_ms"] = wireSeconds * 1000;
     // What the logger, the simulator and the kernel add to the line's own time, per point.
-    state.counters["extra_us_per_point"] = (cycleSeconds - wireSeconds) / F2::MaxPoints * 1e6;
-    figures::Report(figure, PercentAbove(cycleSeconds, wireSeconds), "%", figures::Goal::AtMost, 5);
+    state.counters["extra_us_per_point"] = (*cycleSeconds - wireSeconds) / F2::MaxPoints * 1e6;
+    figures::Report(figure, PercentAbove(*cycleSeconds, wireSeconds), "%", figures::Goal::AtMost, 5);
     qunsetenv("COM2");
 }
 BENCHMARK(BM_CycleOf999PointsAt115200)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -193,22 +202,15 @@ void BM_BareClientCycleOf999PointsAt115200(benchmark::State& state) {
     PacedMeter line;
     BareClient client(line.sim.path());
     CycleClock clock(line.sim, F2::MaxPoints, [] {});
-    double totalSeconds = 0;
-    for (auto _ : state) {
-        clock.Restart();
+    const std::optional<double> cycleSeconds = clock.MeanCycleSeconds(state, [&client] {
         // The points of one cycle and the first of the next.
-        for (int k = 1; k <= F2::MaxPoints + 1; ++k) {
-            if (!client.Exchange(InstrumentSim::requestFrame(1, PacedMeter::Body(k)))) {
-                figures::ReportUnmeasured(figure, "an exchange failed");
-                return state.SkipWithError("an exchange failed");
-            }
-        }
-        const double seconds = clock.CycleSeconds(F2::MaxPoints);
-        state.SetIterationTime(seconds);
-        totalSeconds += seconds;
-    }
-    const double cycleSeconds = totalSeconds / double(state.iterations());
-    figures::ReportReference(figure, PercentAbove(cycleSeconds, PacedMeter::WireSeconds(F2::MaxPoints)), "%");
+        for (int k = 1; k <= F2::MaxPoints + 1; ++k)
+            if (!client.Exchange(InstrumentSim::requestFrame(1, PacedMeter::Body(k)))) return false;
+        return true;
+    });
+    if (!cycleSeconds) return figures::ReportUnmeasured(state, figure, "an exchange failed");
+    figures::ReportReference(figure, PercentAbove(*cycleSeconds, PacedMeter::WireSeconds(F2::MaxPoints)),
+                             "%");
 }
 BENCHMARK(BM_BareClientCycleOf999PointsAt115200)
     ->UseManualTime()
