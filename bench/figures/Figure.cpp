@@ -18,6 +18,8 @@ bool Met(double value, Goal goal, double limit) {
         return value <= limit;
     case Goal::Within:
         return std::fabs(value) <= limit;
+    case Goal::FromZeroTo:
+        return value >= 0 && value <= limit;
     }
     return false;
 }
@@ -32,8 +34,17 @@ std::string Quantity(double value, std::string_view unit, int digits = 0) {
 }
 
 std::string GoalText(Goal goal, double limit, std::string_view unit) {
-    const char* words = goal == Goal::Under ? "under" : goal == Goal::AtMost ? "at most" : "within +-";
-    return words + (" " + Quantity(limit, unit));
+    switch (goal) {
+    case Goal::Under:
+        return "under " + Quantity(limit, unit);
+    case Goal::AtMost:
+        return "at most " + Quantity(limit, unit);
+    case Goal::Within:
+        return "within +- " + Quantity(limit, unit);
+    case Goal::FromZeroTo:
+        return "0 to " + Quantity(limit, unit);
+    }
+    return {};
 }
 
 void PrintLine(std::string_view name, std::string_view value, std::string_view goal,

@@ -16,6 +16,9 @@ enum class Goal {
     Under,  // value < limit
     AtMost, // value <= limit
     Within, // |value| <= limit
+    // 0 <= value <= limit: a time held against what a real line takes, which it can exceed by at
+    // most the limit and never undercut
+    FromZeroTo,
 };
 
 // Prints the line; true when the goal is met.

@@ -1,8 +1,8 @@
 // The logger's figures: one polling cycle of 999 points at 115200 baud against simulated instruments on a
-// line paced both ways at that rate, beside the wire time of its frames (goal: at most 5% above it); and
-// the chart update with eight full series (goal: under 2 ms). Beside the cycle, for reference, the same
-// line driven by a client that does nothing but write and read: what the pseudo-terminal, the
-// simulator and the machine's wake-ups cost by themselves.
+// line paced both ways at that rate, beside the wire time of its frames (goal: at most 5% above it, and never
+// below it, which only a line not paced could give); and the chart update with eight full series (goal: under
+// 2 ms). Beside the cycle, for reference, the same line driven by a client that does nothing but write and
+// read: what the pseudo-terminal, the simulator and the machine's wake-ups cost by themselves.
 #include "F1.h"
 #include "F2.h"
 #include "Figure.h"
@@ -158,7 +158,7 @@ void BM_CycleOf999PointsAt115200(benchmark::State& state) {
     state.counters["wire_ms"] = wireSeconds * 1000;
     // What the logger, the simulator and the kernel add to the line's own time, per point.
     state.counters["extra_us_per_point"] = (*cycleSeconds - wireSeconds) / F2::MaxPoints * 1e6;
-    figures::Report(figure, PercentAbove(*cycleSeconds, wireSeconds), "%", figures::Goal::AtMost, 5);
+    figures::Report(figure, PercentAbove(*cycleSeconds, wireSeconds), "%", figures::Goal::FromZeroTo, 5);
     qunsetenv("COM2");
 }
 BENCHMARK(BM_CycleOf999PointsAt115200)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
