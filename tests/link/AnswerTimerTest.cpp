@@ -2,10 +2,10 @@
 #include "InstrumentSim.h"
 #include "MoreCOM.h"
 #include "TempConfigHome.h"
+#include "ThreadCount.h"
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -16,13 +16,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr double kSecond = 1.0 / 86400;
-
-std::size_t ThreadsOfThisProcess() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
 
 long long Milliseconds(Clock::duration span) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
