@@ -1,5 +1,6 @@
 // The tester's answer timer while an exchange waits for its answer.
 #include "InstrumentSim.h"
+#include "MeterLine.h"
 #include "MoreCOM.h"
 #include "TempConfigHome.h"
 #include "ThreadCount.h"
@@ -24,12 +25,7 @@ long long Milliseconds(Clock::duration span) {
 class AnswerTimer : public ::testing::Test {
   protected:
     void SetUp() override {
-        InstrumentSim::Instrument meter;
-        meter.channels[0] = "12.5";
-        sim.setInstrument(1, meter);
-        setenv("COM2", sim.path().c_str(), 1);
-        PortIndex = 1;
-        StopFlag = 0;
+        PointPortAtMeter(sim);
         ASSERT_TRUE(OpenPort()) << ErrorCode;
     }
     void TearDown() override {
