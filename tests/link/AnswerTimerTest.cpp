@@ -16,8 +16,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr double kSecond = 1.0 / 86400;
-
 long long Milliseconds(Clock::duration span) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
 }
@@ -53,7 +51,7 @@ TEST_F(AnswerTimer, WaitsWithoutAThreadAndCountsTheTicksUntilTheBang) {
         answerGoes = Clock::now();
         return std::nullopt;
     });
-    std::string text = RequestFrame(1, "1;0;");
+    std::string text = RequestFrame(1, kBody);
     const auto called = Clock::now();
     ASSERT_TRUE(SendReceive(text, 255, 0, 5 * kSecond)) << ErrorCode;
     const auto returned = Clock::now();

@@ -14,9 +14,7 @@ using namespace MoreCOM;
 
 namespace {
 
-constexpr double kSecond = 1.0 / 86400;
 constexpr double kHour = 3600 * kSecond;
-const std::string kBody = "1;0;";
 
 struct ClockCase {
     const char* what;

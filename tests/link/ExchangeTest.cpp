@@ -27,8 +27,6 @@ namespace {
 
 constexpr size_t kLongestAnswer = kLogger ? 249 : 253;
 
-constexpr double kSecond = 1.0 / 86400;
-const std::string kBody = "1;0;"; // command 1, channel 0
 const std::string kAnswer = "!1;12.5;48762\r";
 
 class LINK_SUITE(Exchange) : public ::testing::Test {

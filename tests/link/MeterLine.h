@@ -1,7 +1,8 @@
 #pragma once
 
 // The line of the link tests: the simulated meter at address 1, whose channel 0 reads 12.5, at the
-// far end of the link's port 2, and the steps that differ between the two variants of the link.
+// far end of the link's port 2; the request it answers, and the steps that differ between the two
+// variants of the link.
 #include "InstrumentSim.h"
 #include "LinkVariant.h"
 #include "MoreCOM.h"
@@ -13,6 +14,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+inline constexpr double kSecond = 1.0 / 86400; // the link's time limits are fractions of a day
+inline const std::string kBody = "1;0;";       // command 1, channel 0
 
 // Puts the meter on the simulator's line and points port 2 at it, with no Stop pending: OpenPort
 // opens that line next.
