@@ -1,5 +1,8 @@
 #include "ComNames.h"
 
+#include "configfolder/ConfigFolder.h"
+
+#include <QFile>
 #include <cctype>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -17,15 +20,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-// ${XDG_CONFIG_HOME:-$HOME/.config}; a relative XDG_CONFIG_HOME is ignored, as
-// the base directory rules ask. Empty when neither is known.
-std::string ConfigHome() {
-    std::string xdg = Environment("XDG_CONFIG_HOME");
-    if (!xdg.empty() && xdg.front() == '/') return xdg;
-    std::string home = Environment("HOME");
-    return home.empty() ? "" : home + "/.config";
 }
 
 bool EntryExists(const std::string& path) {
@@ -53,11 +47,8 @@ std::string ComPortPath(int number) {
     std::string name = "COM" + std::to_string(number);
     std::string mapped = Environment(name.c_str());
     if (!mapped.empty()) return mapped;
-    std::string configHome = ConfigHome();
-    if (!configHome.empty()) {
-        std::string link = configHome + "/Tarvel/ports/" + name;
-        if (EntryExists(link)) return link;
-    }
+    const std::string link = QFile::encodeName(configfolder::Path()).toStdString() + "/ports/" + name;
+    if (EntryExists(link)) return link;
     return "/dev/ttyS" + std::to_string(number - 1);
 }
 

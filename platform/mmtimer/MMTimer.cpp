@@ -88,9 +88,8 @@ class TimerTable {
   public:
     MMRESULT Start(UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic) {
         std::lock_guard lock(mutex_);
-        ReapFinished();
-        if (Running() >= kMaxRunningTimers) return 0;
-        UINT id = next_++;
+        const UINT id = NewId();
+        if (id == 0) return 0;
         try {
             timers_.emplace(id, std::make_unique<Timer>(id, delay, callback, user, periodic));
         } catch (const std::exception&) {
@@ -101,10 +100,8 @@ class TimerTable {
 
     MMRESULT StartCounting(UINT delay) {
         std::lock_guard lock(mutex_);
-        ReapFinished();
-        if (Running() >= kMaxRunningTimers) return 0;
-        UINT id = next_++;
-        counters_.emplace(id, CountingTimer(delay));
+        const UINT id = NewId();
+        if (id != 0) counters_.emplace(id, CountingTimer(delay));
         return id;
     }
 
@@ -137,7 +134,12 @@ class TimerTable {
     }
 
   private:
-    std::size_t Running() const { return timers_.size() + counters_.size(); }
+    // The identifier for a new timer of either kind, once the finished ones
+    // are gone; 0 when as many run as may.
+    UINT NewId() {
+        ReapFinished();
+        return timers_.size() + counters_.size() < kMaxRunningTimers ? next_++ : 0;
+    }
 
     void ReapFinished() {
         for (auto it = timers_.begin(); it != timers_.end();)

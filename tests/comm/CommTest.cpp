@@ -1,6 +1,7 @@
 #include "Comm.h"
 #include "PtyPair.h"
 #include "TempConfigHome.h"
+#include "WaitFor.h"
 
 #include <asm/termbits.h>
 #include <chrono>
@@ -57,13 +58,12 @@ class PortTest : public ::testing::Test {
     void setTimeouts(const COMMTIMEOUTS& timeouts) { ASSERT_TRUE(SetCommTimeouts(handle, &timeouts)); }
     // Waits until count bytes that the line sent wait in the port's input queue.
     bool arrived(int count, std::chrono::milliseconds limit = 10s) {
-        const auto deadline = Clock::now() + limit;
-        for (int waiting = 0; ioctl(CommDescriptor(handle), FIONREAD, &waiting) == 0;) {
-            if (waiting >= count) return true;
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
+        return WaitFor(
+            [&] {
+                int waiting = 0;
+                return ioctl(CommDescriptor(handle), FIONREAD, &waiting) == 0 && waiting >= count;
+            },
+            limit);
     }
 
     TempConfigHome config;

@@ -1,9 +1,10 @@
 // The configuration folder, which holds the key of the access levels and the registry, is the user's
-// alone when a program creates it, whatever the umask.
+// alone when a program creates it, whatever the umask; folders that stood before keep their mode.
 
 #include "LevelSeal.h"
 #include "TempConfigHome.h"
 
+#include "configfolder/ConfigFolder.h"
 #include "registry/Registry.h"
 
 #include <QFile>
@@ -29,13 +30,14 @@ const Creator Creators[] = {
     {"KeyCreation", [] { return LevelSeal::Seal(std::vector<uint8_t>{0}).has_value(); }},
 };
 
+mode_t ModeOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
+
 class PrivateFolder : public ::testing::TestWithParam<std::tuple<Creator, mode_t>> {
   protected:
-    static mode_t ModeOf(const QString& path) {
-        struct stat st {};
-        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
-        return st.st_mode & 07777;
-    }
     TempConfigHome home;
 };
 
@@ -59,5 +61,45 @@ INSTANTIATE_TEST_SUITE_P(Creators, PrivateFolder,
                              return std::string(std::get<0>(info.param).name) + "_umask" +
                                     (std::get<1>(info.param) == 0 ? "000" : "022");
                          });
+
+TEST(MakePrivateFolder, LeavesTheModeOfFoldersThatExist) {
+    TempConfigHome home;
+    const QString shared = home.file(QStringLiteral("shared"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
+    ASSERT_TRUE(configfolder::MakePrivateFolder(shared + QStringLiteral("/Tarvel")));
+    EXPECT_EQ(ModeOf(shared), 0755u);
+    EXPECT_EQ(ModeOf(shared + QStringLiteral("/Tarvel")), 0700u);
+    ASSERT_TRUE(configfolder::MakePrivateFolder(shared));
+    EXPECT_EQ(ModeOf(shared), 0755u);
+}
+
+TEST(MakePrivateFolder, FailsWhereAFileStands) {
+    TempConfigHome home;
+    const QString file = home.file(QStringLiteral("file"));
+    QFile planted(file);
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.close();
+    EXPECT_FALSE(configfolder::MakePrivateFolder(file));
+    EXPECT_FALSE(configfolder::MakePrivateFolder(file + QStringLiteral("/below")));
+}
+
+TEST(ConfigFolderPath, IsTarvelInTheConfigHomeAndARelativeOneIsNotUsed) {
+    TempConfigHome home;
+    const QString fallback = home.path() + QStringLiteral("/.config/Tarvel");
+    const struct {
+        const char* configHome;
+        QString path;
+    } cases[] = {
+        {"/etc/xdg-elsewhere", QStringLiteral("/etc/xdg-elsewhere/Tarvel")},
+        {"relative/config", fallback},
+        {"", fallback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configHome);
+        qputenv("XDG_CONFIG_HOME", c.configHome);
+        EXPECT_EQ(configfolder::Path().toStdString(), c.path.toStdString());
+    }
+}
 
 } // namespace

@@ -1,11 +1,12 @@
 // The tester's answer timer while an exchange waits for its answer.
 #include "InstrumentSim.h"
+#include "MeterLine.h"
 #include "MoreCOM.h"
 #include "TempConfigHome.h"
+#include "ThreadCount.h"
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -15,15 +16,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr double kSecond = 1.0 / 86400;
-
-std::size_t ThreadsOfThisProcess() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-
 long long Milliseconds(Clock::duration span) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
 }
@@ -31,12 +23,7 @@ long long Milliseconds(Clock::duration span) {
 class AnswerTimer : public ::testing::Test {
   protected:
     void SetUp() override {
-        InstrumentSim::Instrument meter;
-        meter.channels[0] = "12.5";
-        sim.setInstrument(1, meter);
-        setenv("COM2", sim.path().c_str(), 1);
-        PortIndex = 1;
-        StopFlag = 0;
+        PointPortAtMeter(sim);
         ASSERT_TRUE(OpenPort()) << ErrorCode;
     }
     void TearDown() override {
@@ -64,7 +51,7 @@ TEST_F(AnswerTimer, WaitsWithoutAThreadAndCountsTheTicksUntilTheBang) {
         answerGoes = Clock::now();
         return std::nullopt;
     });
-    std::string text = RequestFrame(1, "1;0;");
+    std::string text = RequestFrame(1, kBody);
     const auto called = Clock::now();
     ASSERT_TRUE(SendReceive(text, 255, 0, 5 * kSecond)) << ErrorCode;
     const auto returned = Clock::now();

@@ -4,6 +4,7 @@
 #include "InstrumentSim.h"
 #include "LinkVariant.h"
 #include "MMTimer.h"
+#include "MeterLine.h"
 #include "MoreCOM.h"
 #include "TempConfigHome.h"
 
@@ -26,38 +27,12 @@ namespace {
 
 constexpr size_t kLongestAnswer = kLogger ? 249 : 253;
 
-constexpr double kSecond = 1.0 / 86400;
-const std::string kBody = "1;0;"; // command 1, channel 0
 const std::string kAnswer = "!1;12.5;48762\r";
-
-// What the caller hands to SendReceive: the logger's link frames the body
-// itself, the tester's callers pass the whole frame.
-std::string RequestText(const std::string& body, int32_t address) {
-    return kLogger ? body : RequestFrame(address, body);
-}
-
-bool Exchange(std::string& text, int32_t address, double timeOut) {
-    return SendReceive(text, 255, kLogger ? address : 0, timeOut);
-}
-
-void CloseTheirPort() {
-#ifdef MORECOM_LOGGER
-    if (PortHandle != 0) CloseHandle(PortHandle);
-    PortHandle = 0;
-#else
-    ClosePort();
-#endif
-}
 
 class LINK_SUITE(Exchange) : public ::testing::Test {
   protected:
     void SetUp() override {
-        InstrumentSim::Instrument meter;
-        meter.channels[0] = "12.5";
-        sim.setInstrument(1, meter);
-        setenv("COM2", sim.path().c_str(), 1);
-        PortIndex = 1;
-        StopFlag = 0;
+        PointPortAtMeter(sim);
         ASSERT_TRUE(OpenPort()) << ErrorCode;
         ASSERT_GT(PortHandle, 0);
     }
@@ -145,16 +120,12 @@ TEST_F(LINK_SUITE(Exchange), FaultsOfTheLine) {
         SCOPED_TRACE(c.what);
         // Each case on a line of its own: a hang-up ends a line for good.
         InstrumentSim line;
-        InstrumentSim::Instrument meter;
-        meter.channels[0] = "12.5";
-        line.setInstrument(1, meter);
         InstrumentSim::Faults faults;
         c.fault(faults);
         line.setFaults(faults);
-        setenv("COM2", line.path().c_str(), 1);
         CloseTheirPort();
+        PointPortAtMeter(line);
         ASSERT_TRUE(OpenPort());
-        StopFlag = 0;
         if (c.before) c.before();
         std::string request = RequestText(kBody, 1);
         std::string text = request;

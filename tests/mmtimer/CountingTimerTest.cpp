@@ -1,8 +1,8 @@
 // The counting timer: ticks read off the monotonic clock, no thread of its own.
 #include "MMTimer.h"
+#include "ThreadCount.h"
 
 #include <chrono>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -11,13 +11,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::size_t ThreadsOfThisProcess() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
 
 long long WholePeriods(Clock::duration span, std::chrono::milliseconds period) {
     return span / period;

@@ -1,4 +1,5 @@
 #include "MMTimer.h"
+#include "WaitFor.h"
 
 #include <atomic>
 #include <chrono>
@@ -38,12 +39,7 @@ void CountAndKillItself(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR re
 
 // Waits until the callback has been called at least n times; false when the limit passes first.
 bool CalledAtLeast(const Calls& calls, int n, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = Clock::now() + limit;
-    while (calls.count < n) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return WaitFor([&] { return calls.count >= n; }, limit);
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST(Messages, AWaitEndsWhenTheDescriptorBecomesReadable) {
         std::this_thread::sleep_for(50ms);
         line.put();
     });
-    // A wait may also end early (every 100 ms at most), so wait on as callers do.
+    // A wait may also end early (after a second at most), so wait on as callers do.
     auto readable = [&] {
         pollfd entry{line.readEnd(), POLLIN, 0};
         return poll(&entry, 1, 0) > 0;
