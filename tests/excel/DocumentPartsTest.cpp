@@ -2,7 +2,6 @@
 #include "TempConfigHome.h"
 #include "XlsxRead.h"
 #include "XlsxWrite.h"
-#include "ZipXml.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -11,11 +10,6 @@
 using namespace excel;
 
 namespace {
-
-bool HasPart(const QString& path, const std::string& part) {
-    const QByteArray bytes = ReadAll(path);
-    return zipxml::Package(std::string_view(bytes.constData(), bytes.size())).has(part);
-}
 
 // Adds a part to the package at `path`, with a relationship of the given type from the package itself,
 // as other programs add their document properties and pictures.

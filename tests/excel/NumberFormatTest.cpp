@@ -1,5 +1,6 @@
 #include "ExactDoubles.h"
 #include "OpenpyxlIo.h"
+#include "ScopedLocale.h"
 #include "TempConfigHome.h"
 #include "XlsxRead.h"
 #include "XlsxWrite.h"
@@ -81,7 +82,7 @@ TEST(NumberCells, EveryDoubleReadsBackWithTheSameBits) {
     TempConfigHome home;
     for (const char* name : Locales) {
         SCOPED_TRACE(name);
-        const ProgramLocale locale(name);
+        const ScopedLocale locale(LC_ALL, name);
         ASSERT_TRUE(locale.ok()) << "locale " << name << " is not installed (scripts/setup generates it)";
         const QString path = home.file(QStringLiteral("table.xlsx"));
         WriteWorkbook(BookWithFractions(), path);
@@ -95,7 +96,7 @@ TEST(NumberCells, EveryPartIsTheSameUnderEveryLocaleWithADecimalPoint) {
     TempConfigHome home;
     std::map<std::string, std::map<std::string, std::string>> written;
     for (const char* name : Locales) {
-        const ProgramLocale locale(name);
+        const ScopedLocale locale(LC_ALL, name);
         ASSERT_TRUE(locale.ok()) << "locale " << name << " is not installed (scripts/setup generates it)";
         const QString path = home.file(QString::fromLatin1(name) + QStringLiteral(".xlsx"));
         WriteWorkbook(BookWithFractions(), path);
@@ -125,7 +126,7 @@ TEST(NumberCells, AWorkbookOfAnotherProgramExtendedUnderEveryLocaleKeepsEveryVal
     TempConfigHome home;
     for (const char* name : Locales) {
         SCOPED_TRACE(name);
-        const ProgramLocale locale(name);
+        const ScopedLocale locale(LC_ALL, name);
         ASSERT_TRUE(locale.ok()) << "locale " << name << " is not installed (scripts/setup generates it)";
         const QString path = home.file(QString::fromLatin1(name) + QStringLiteral(".xlsx"));
         openpyxl::Run(QStringLiteral("write"), path);
