@@ -1,4 +1,5 @@
 #include "ExactDoubles.h"
+#include "ExactNumbers.h"
 #include "OpenpyxlIo.h"
 #include "ScopedLocale.h"
 #include "TempConfigHome.h"
@@ -148,6 +149,50 @@ TEST(NumberCells, AWorkbookOfAnotherProgramExtendedUnderEveryLocaleKeepsEveryVal
         }
         EXPECT_EQ(values, before["sheets"].toArray()[0].toObject()["values"].toObject())
             << "the old values read back the same";
+    }
+}
+
+// A worksheet part as the library writes it: the cells with a type (texts, Booleans) and the cells
+// without a value are left as they are, every number cell gets the exact text of the sheet's value.
+TEST(NumberCells, OnlyTheNumberCellsOfAPartGetTheExactTextOfTheSheetsValue) {
+    Sheet sheet(QStringLiteral("Sheet1"));
+    sheet.setValue({1, 1}, QStringLiteral("text"));
+    sheet.setValue({1, 2}, true);
+    sheet.setValue({1, 3}, 0.30000000000000004);
+    sheet.setValue({2, 3}, -0.0);
+    const std::string part = "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                             "<c r=\"B1\" t=\"b\"><v>1</v></c><c r=\"C1\"><v>0.3000000000000000</v></c>"
+                             "<c r=\"D1\" s=\"1\"/></row><row r=\"2\"><c r=\"C2\" s=\"2\"><v>0</v></c></row>"
+                             "</sheetData>";
+    EXPECT_EQ(WithExactNumbers(part, sheet),
+              "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+              "<c r=\"B1\" t=\"b\"><v>1</v></c><c r=\"C1\"><v>0.30000000000000004</v></c>"
+              "<c r=\"D1\" s=\"1\"/></row><row r=\"2\"><c r=\"C2\" s=\"2\"><v>-0</v></c></row>"
+              "</sheetData>");
+}
+
+TEST(NumberCells, APartThatDoesNotMatchTheSheetIsRefused) {
+    Sheet sheet(QStringLiteral("Sheet1"));
+    sheet.setValue({1, 1}, QStringLiteral("text"));
+    sheet.setValue({1, 2}, 2.5);
+    const struct {
+        const char* what;
+        const char* part;
+    } cases[] = {
+        {"a number cell whose value is a text", "<c r=\"A1\"><v>1</v></c>"},
+        {"a number cell whose value is missing", "<c r=\"C1\"><v>1</v></c>"},
+        {"a cell without its reference", "<c s=\"1\"><v>2.5</v></c>"},
+        {"a reference that does not read", "<c r=\"1B\"><v>2.5</v></c>"},
+        {"a cell that does not end", "<c r=\"B1\""},
+        {"a number cell without value",
+         "<c r=\"B1\"><is><t>2.5</t></is></c><c r=\"A1\" t=\"s\"><v>0</v></c>"},
+        {"a number that does not end", "<c r=\"B1\"><v>2.5"},
+    };
+    ASSERT_EQ(WithExactNumbers("<c r=\"B1\"><v>2.5</v></c>", sheet), "<c r=\"B1\"><v>2.5</v></c>")
+        << "the well-formed cell that the cases break";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(WithExactNumbers(c.part, sheet), WorkbookError);
     }
 }
 
