@@ -1,6 +1,7 @@
 #include "DeviceReal.h"
 #include "IEEE754.h"
 #include "Real6.h"
+#include "ScopedLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -9,29 +10,12 @@
 #include <iomanip>
 #include <limits>
 #include <ostream>
-#include <string>
 
 namespace {
 
 double Pow2(int n) {
     return std::ldexp(1.0, n);
 }
-
-// Sets LC_NUMERIC for the lifetime of the object, as the programs' start-up
-// does with the user's settings, and puts the previous one back.
-class NumericLocale {
-  public:
-    explicit NumericLocale(const char* name)
-        : previous_(std::setlocale(LC_NUMERIC, nullptr)), ok_(std::setlocale(LC_NUMERIC, name) != nullptr) {}
-    ~NumericLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
-    NumericLocale(const NumericLocale&) = delete;
-    NumericLocale& operator=(const NumericLocale&) = delete;
-    bool ok() const { return ok_; }
-
-  private:
-    std::string previous_;
-    bool ok_;
-};
 
 struct DeviceRealCase {
     std::array<uint8_t, 4> device;
@@ -70,7 +54,7 @@ void PrintTo(const FixedCase& c, std::ostream* os) {
 class FormatFixed : public testing::TestWithParam<FixedCase> {};
 
 TEST_P(FormatFixed, WithAPointAsSeparator) {
-    NumericLocale c("C");
+    ScopedLocale c(LC_NUMERIC, "C");
     EXPECT_EQ(MoreCOM::FormatFixed(GetParam().value, GetParam().digits), GetParam().text);
 }
 
@@ -108,14 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
                     FixedCase{123.0 + double(0.1f), 18, "123.100000001490116000"}));
 
 TEST(FormatFixed, NonFiniteValuesAreNamed) {
-    NumericLocale c("C");
+    ScopedLocale c(LC_NUMERIC, "C");
     EXPECT_EQ(MoreCOM::FormatFixed(std::numeric_limits<double>::infinity(), 10), "INF");
     EXPECT_EQ(MoreCOM::FormatFixed(-std::numeric_limits<double>::infinity(), 10), "-INF");
     EXPECT_EQ(MoreCOM::FormatFixed(std::numeric_limits<double>::quiet_NaN(), 10), "NAN");
 }
 
 TEST(FormatFixed, RussianSettingsGiveAComma) {
-    NumericLocale russian("ru_RU.UTF-8");
+    ScopedLocale russian(LC_NUMERIC, "ru_RU.UTF-8");
     ASSERT_TRUE(russian.ok()) << "locale ru_RU.UTF-8 is missing (scripts/setup generates it)";
     EXPECT_EQ(MoreCOM::FormatFixed(1.5, 10), "1,5000000000");
     EXPECT_EQ(MoreCOM::FormatFixed(-6E-11, 10), "-0,0000000001");
@@ -127,7 +111,7 @@ TEST(FormatFixed, RussianSettingsGiveAComma) {
 // The answer decoding's path: a single off the wire, through the six-byte
 // real, written with ten decimals.
 TEST(FormatFixed, OfSinglesFromTheWire) {
-    NumericLocale c("C");
+    ScopedLocale c(LC_NUMERIC, "C");
     const struct {
         std::array<uint8_t, 4> wire;
         const char* text;

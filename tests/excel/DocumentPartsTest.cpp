@@ -1,44 +1,25 @@
 #include "FileBytes.h"
+#include "PackageParts.h"
 #include "TempConfigHome.h"
 #include "XlsxRead.h"
 #include "XlsxWrite.h"
-#include "ZipXml.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 using namespace excel;
 
 namespace {
 
-bool HasPart(const QString& path, const std::string& part) {
-    const QByteArray bytes = ReadAll(path);
-    return zipxml::Package(std::string_view(bytes.constData(), bytes.size())).has(part);
-}
-
 // Adds a part to the package at `path`, with a relationship of the given type from the package itself,
 // as other programs add their document properties and pictures.
 void AddPackagePart(const QString& path, const std::string& part, const std::string& content,
                     const std::string& type) {
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), 0, &error);
-    ASSERT_NE(archive, nullptr);
-    const zip_int64_t rels = zip_name_locate(archive, "_rels/.rels", 0);
-    ASSERT_GE(rels, 0);
-    zip_stat_t stat;
-    zip_stat_index(archive, rels, 0, &stat);
-    std::string relationships(stat.size, '\0');
-    zip_file_t* file = zip_fopen_index(archive, rels, 0);
-    zip_fread(file, relationships.data(), stat.size);
-    zip_fclose(file);
-    relationships.insert(relationships.rfind("</Relationships>"),
-                         "<Relationship Id=\"rIdAdded\" Type=\"" + type + "\" Target=\"" + part + "\"/>");
-    zip_source_t* changed = zip_source_buffer(archive, relationships.data(), relationships.size(), 0);
-    ASSERT_EQ(zip_file_replace(archive, rels, changed, 0), 0);
-    zip_source_t* added = zip_source_buffer(archive, content.data(), content.size(), 0);
-    ASSERT_GE(zip_file_add(archive, part.c_str(), added, 0), 0);
-    ASSERT_EQ(zip_close(archive), 0);
+    ASSERT_NO_FATAL_FAILURE(ChangePart(path, "_rels/.rels", [&](QString relationships) {
+        return relationships.insert(relationships.lastIndexOf(QStringLiteral("</Relationships>")),
+                                    QString::fromStdString("<Relationship Id=\"rIdAdded\" Type=\"" + type +
+                                                           "\" Target=\"" + part + "\"/>"));
+    }));
+    PutPart(path, part, content);
 }
 
 Workbook SmallBook() {

@@ -2,9 +2,7 @@
 
 #include <array>
 #include <bit>
-#include <clocale>
 #include <cstdint>
-#include <string>
 
 // Doubles that a cell must keep to the last bit: the ones 16 digits cannot tell from their neighbours,
 // the smallest and largest, a negative zero, an integer beyond 2^53, and fractions that a decimal comma
@@ -25,18 +23,3 @@ inline std::uint64_t Bits(double value) {
 }
 
 inline constexpr const char* Russian = "ru_RU.UTF-8";
-
-// The locale of the whole program, as a desktop in that language sets it, for the lifetime of the object.
-class ProgramLocale {
-  public:
-    explicit ProgramLocale(const char* name)
-        : previous_(std::setlocale(LC_ALL, nullptr)), ok_(std::setlocale(LC_ALL, name) != nullptr) {}
-    ~ProgramLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
-    ProgramLocale(const ProgramLocale&) = delete;
-    ProgramLocale& operator=(const ProgramLocale&) = delete;
-    bool ok() const { return ok_; }
-
-  private:
-    std::string previous_;
-    bool ok_;
-};

@@ -1,10 +1,11 @@
 #include "ExactDoubles.h"
 #include "ExactNumbers.h"
 #include "ExcelApplication.h"
+#include "FileBytes.h"
 #include "LoggerRow.h"
 #include "OpenpyxlIo.h"
+#include "ScopedLocale.h"
 #include "TempConfigHome.h"
-#include "ZipXml.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -121,7 +122,7 @@ TEST(LibreOffice, ReadsEveryValueOfAWorkbookWrittenUnderTheRussianLocale) {
     TempConfigHome home;
     HeadlessCalc office(home);
     {
-        const ProgramLocale locale(Russian);
+        const ScopedLocale locale(LC_ALL, Russian);
         ASSERT_TRUE(locale.ok()) << "locale ru_RU.UTF-8 is not installed (scripts/setup generates it)";
         const Variant app = CreateOleObject(QStringLiteral("Excel.Application"));
         const Variant book = app.Get("Workbooks").Call("Add", OneWorksheet);
@@ -193,13 +194,6 @@ const char* const TheirSpreadsheet = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:document>
 )";
 
-bool HasPart(const QString& path, const std::string& part) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    return excel::zipxml::Package(std::string_view(bytes.constData(), bytes.size())).has(part);
-}
-
 TEST(LibreOffice, AWorkbookItSavedIsExtendedAndKeptWhole) {
     TempConfigHome home;
     HeadlessCalc office(home);
@@ -216,7 +210,7 @@ TEST(LibreOffice, AWorkbookItSavedIsExtendedAndKeptWhole) {
     const QJsonObject before = openpyxl::Dump(path);
 
     {
-        const ProgramLocale locale(Russian);
+        const ScopedLocale locale(LC_ALL, Russian);
         ASSERT_TRUE(locale.ok()) << "locale ru_RU.UTF-8 is not installed (scripts/setup generates it)";
         const Variant app = CreateOleObject(QStringLiteral("Excel.Application"));
         const Variant book = app.Get("Workbooks").Call("Open", QStringLiteral("C:\\theirs.xlsx"));

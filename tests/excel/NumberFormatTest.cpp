@@ -1,5 +1,7 @@
 #include "ExactDoubles.h"
+#include "ExactNumbers.h"
 #include "OpenpyxlIo.h"
+#include "ScopedLocale.h"
 #include "TempConfigHome.h"
 #include "XlsxRead.h"
 #include "XlsxWrite.h"
@@ -81,7 +83,7 @@ TEST(NumberCells, EveryDoubleReadsBackWithTheSameBits) {
     TempConfigHome home;
     for (const char* name : Locales) {
         SCOPED_TRACE(name);
-        const ProgramLocale locale(name);
+        const ScopedLocale locale(LC_ALL, name);
         ASSERT_TRUE(locale.ok()) << "locale " << name << " is not installed (scripts/setup generates it)";
         const QString path = home.file(QStringLiteral("table.xlsx"));
         WriteWorkbook(BookWithFractions(), path);
@@ -95,7 +97,7 @@ TEST(NumberCells, EveryPartIsTheSameUnderEveryLocaleWithADecimalPoint) {
     TempConfigHome home;
     std::map<std::string, std::map<std::string, std::string>> written;
     for (const char* name : Locales) {
-        const ProgramLocale locale(name);
+        const ScopedLocale locale(LC_ALL, name);
         ASSERT_TRUE(locale.ok()) << "locale " << name << " is not installed (scripts/setup generates it)";
         const QString path = home.file(QString::fromLatin1(name) + QStringLiteral(".xlsx"));
         WriteWorkbook(BookWithFractions(), path);
@@ -125,7 +127,7 @@ TEST(NumberCells, AWorkbookOfAnotherProgramExtendedUnderEveryLocaleKeepsEveryVal
     TempConfigHome home;
     for (const char* name : Locales) {
         SCOPED_TRACE(name);
-        const ProgramLocale locale(name);
+        const ScopedLocale locale(LC_ALL, name);
         ASSERT_TRUE(locale.ok()) << "locale " << name << " is not installed (scripts/setup generates it)";
         const QString path = home.file(QString::fromLatin1(name) + QStringLiteral(".xlsx"));
         openpyxl::Run(QStringLiteral("write"), path);
@@ -147,6 +149,50 @@ TEST(NumberCells, AWorkbookOfAnotherProgramExtendedUnderEveryLocaleKeepsEveryVal
         }
         EXPECT_EQ(values, before["sheets"].toArray()[0].toObject()["values"].toObject())
             << "the old values read back the same";
+    }
+}
+
+// A worksheet part as the library writes it: the cells with a type (texts, Booleans) and the cells
+// without a value are left as they are, every number cell gets the exact text of the sheet's value.
+TEST(NumberCells, OnlyTheNumberCellsOfAPartGetTheExactTextOfTheSheetsValue) {
+    Sheet sheet(QStringLiteral("Sheet1"));
+    sheet.setValue({1, 1}, QStringLiteral("text"));
+    sheet.setValue({1, 2}, true);
+    sheet.setValue({1, 3}, 0.30000000000000004);
+    sheet.setValue({2, 3}, -0.0);
+    const std::string part = "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                             "<c r=\"B1\" t=\"b\"><v>1</v></c><c r=\"C1\"><v>0.3000000000000000</v></c>"
+                             "<c r=\"D1\" s=\"1\"/></row><row r=\"2\"><c r=\"C2\" s=\"2\"><v>0</v></c></row>"
+                             "</sheetData>";
+    EXPECT_EQ(WithExactNumbers(part, sheet),
+              "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+              "<c r=\"B1\" t=\"b\"><v>1</v></c><c r=\"C1\"><v>0.30000000000000004</v></c>"
+              "<c r=\"D1\" s=\"1\"/></row><row r=\"2\"><c r=\"C2\" s=\"2\"><v>-0</v></c></row>"
+              "</sheetData>");
+}
+
+TEST(NumberCells, APartThatDoesNotMatchTheSheetIsRefused) {
+    Sheet sheet(QStringLiteral("Sheet1"));
+    sheet.setValue({1, 1}, QStringLiteral("text"));
+    sheet.setValue({1, 2}, 2.5);
+    const struct {
+        const char* what;
+        const char* part;
+    } cases[] = {
+        {"a number cell whose value is a text", "<c r=\"A1\"><v>1</v></c>"},
+        {"a number cell whose value is missing", "<c r=\"C1\"><v>1</v></c>"},
+        {"a cell without its reference", "<c s=\"1\"><v>2.5</v></c>"},
+        {"a reference that does not read", "<c r=\"1B\"><v>2.5</v></c>"},
+        {"a cell that does not end", "<c r=\"B1\""},
+        {"a number cell without value",
+         "<c r=\"B1\"><is><t>2.5</t></is></c><c r=\"A1\" t=\"s\"><v>0</v></c>"},
+        {"a number that does not end", "<c r=\"B1\"><v>2.5"},
+    };
+    ASSERT_EQ(WithExactNumbers("<c r=\"B1\"><v>2.5</v></c>", sheet), "<c r=\"B1\"><v>2.5</v></c>")
+        << "the well-formed cell that the cases break";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(WithExactNumbers(c.part, sheet), WorkbookError);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "FileBytes.h"
+#include "PackageParts.h"
 #include "TempConfigHome.h"
 #include "XlsxRead.h"
 #include "XlsxWrite.h"
@@ -6,12 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
-#include <zip.h>
 
 using namespace excel;
 
@@ -93,27 +91,6 @@ TEST(WorkbookFile, WhatIsWrittenReadsBackTheSame) {
     EXPECT_TRUE(*back.sheets[0] == *book.sheets[0]);
     EXPECT_EQ(back.activeSheet, 1);
     EXPECT_TRUE(ReadAll(path).startsWith("PK")) << "not a zip package";
-}
-
-// Rewrites one part of a package on disk with `change` applied to its text.
-void ChangePart(const QString& path, const char* part, const std::function<QString(QString)>& change) {
-    int error = 0;
-    zip_t* package = zip_open(QFile::encodeName(path).constData(), 0, &error);
-    ASSERT_NE(package, nullptr) << error;
-    zip_stat_t stat{};
-    ASSERT_EQ(zip_stat(package, part, 0, &stat), 0) << part;
-    std::string text(stat.size, '\0');
-    zip_file_t* file = zip_fopen(package, part, 0);
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(zip_fread(file, text.data(), stat.size), static_cast<zip_int64_t>(stat.size));
-    zip_fclose(file);
-    const QByteArray changed = change(QString::fromStdString(text)).toUtf8();
-    void* copy = std::malloc(static_cast<std::size_t>(changed.size()));
-    std::memcpy(copy, changed.constData(), static_cast<std::size_t>(changed.size()));
-    zip_source_t* source = zip_source_buffer(package, copy, static_cast<zip_uint64_t>(changed.size()), 1);
-    ASSERT_NE(source, nullptr);
-    ASSERT_GE(zip_file_add(package, part, source, ZIP_FL_OVERWRITE), 0);
-    ASSERT_EQ(zip_close(package), 0);
 }
 
 // The format lets a row and a cell leave out their reference ("r"): a row then follows the one
