@@ -53,12 +53,7 @@ class Settings : public TesterWindowTest {
         ASSERT_TRUE(form.isNull());
         info.reset();
     }
-    QStringList IdPars() const {
-        QStringList items;
-        for (int i = 0; i < form->EdAdress->count(); ++i)
-            items << form->EdAdress->itemText(i);
-        return items;
-    }
+    QStringList IdPars() const { return Items(form->EdAdress); }
     // The window's size when its create handler places it: no frame has been put around it yet.
     static int Width() { return 471; }
     static int Height() { return 251; }
