@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <sodium.h>
 #include <vector>
@@ -47,14 +48,23 @@ struct Wiped {
     ~Wiped() { sodium_memzero(record, size); }
 };
 
+// The bytes of the stored value. Empty when there is none, it has another type, or it is longer than
+// Limit.
+std::optional<std::vector<uint8_t>> StoredBytes(TRegistry& Reg, int Limit) {
+    if (!Reg.ValueExists(DataValue) || Reg.GetDataType(DataValue) != rdBinary) return std::nullopt;
+    const int S = Reg.GetDataSize(DataValue);
+    if (S < 0 || S > Limit) return std::nullopt;
+    std::vector<uint8_t> Stored(S);
+    Reg.ReadBinaryData(DataValue, Stored.data(), S);
+    return Stored;
+}
+
 // The stored value as a plain level list: read as it is, or back from its protected form. Empty when
 // there is none, it has another type, it is too long, or its protected form cannot be opened.
 std::optional<std::vector<uint8_t>> StoredLevelList(TRegistry& Reg) {
-    if (!Reg.ValueExists(DataValue) || Reg.GetDataType(DataValue) != rdBinary) return std::nullopt;
-    const int S = Reg.GetDataSize(DataValue);
-    if (S < 0 || S > PlainListLimit + LevelSeal::Overhead) return std::nullopt;
-    SecretBytes Stored{std::vector<uint8_t>(S)};
-    Reg.ReadBinaryData(DataValue, Stored.bytes.data(), S);
+    std::optional<std::vector<uint8_t>> Bytes = StoredBytes(Reg, PlainListLimit + LevelSeal::Overhead);
+    if (!Bytes) return std::nullopt;
+    SecretBytes Stored{std::move(*Bytes)};
     std::optional<std::vector<uint8_t>> Plain =
         LevelSeal::IsSealed(Stored.bytes) ? LevelSeal::Open(Stored.bytes) : std::optional(Stored.bytes);
     if (Plain && Plain->size() > static_cast<std::size_t>(PlainListLimit)) {
@@ -99,13 +109,9 @@ std::vector<uint8_t> LevelListOfEntries() {
 // The stored value when it is a protected list that the present key cannot open: sealed under a key
 // file that was lost or replaced since.
 std::optional<std::vector<uint8_t>> UnopenableStoredList(TRegistry& Reg) {
-    if (!Reg.ValueExists(DataValue) || Reg.GetDataType(DataValue) != rdBinary) return std::nullopt;
-    const int S = Reg.GetDataSize(DataValue);
-    if (S <= 0) return std::nullopt;
-    std::vector<uint8_t> Stored(S);
-    Reg.ReadBinaryData(DataValue, Stored.data(), S);
-    if (!LevelSeal::IsSealed(Stored)) return std::nullopt;
-    if (std::optional<std::vector<uint8_t>> Plain = LevelSeal::Open(Stored)) {
+    std::optional<std::vector<uint8_t>> Stored = StoredBytes(Reg, std::numeric_limits<int>::max());
+    if (!Stored || !LevelSeal::IsSealed(*Stored)) return std::nullopt;
+    if (std::optional<std::vector<uint8_t>> Plain = LevelSeal::Open(*Stored)) {
         sodium_memzero(Plain->data(), Plain->size());
         return std::nullopt;
     }

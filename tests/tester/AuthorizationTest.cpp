@@ -36,8 +36,7 @@ class Authorization : public TesterWindowTest {
         PickPort(0);
         PickSpeed(10);
         // Level 03 with the password "pass" (70 61 73 73), as the user types it.
-        info->LPass->setText(QStringLiteral("0370617373"));
-        info->BtnAdd->click();
+        AddLevel("0370617373");
         ASSERT_EQ(F3info::LevelCount, 1);
         form->EdAdress->setText(QStringLiteral("000100"));
     }

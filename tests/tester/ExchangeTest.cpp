@@ -63,18 +63,23 @@ class Exchange : public TesterWindowTest {
         if (limit.rlim_cur == RLIM_INFINITY) return -20;
         return std::clamp(20 - static_cast<int>(limit.rlim_cur), -20, 0);
     }
-    // Without the time counted, the wait keeps the priority that the process had, and the exchange
-    // ends in the normal class.
-    void ExpectAnUntimedReadFrom(int startNice) {
-        form->BoxTime->setChecked(false);
-        EXPECT_TRUE(form->LTime->isHidden());
+    // Reads a parameter that is answered late, and gives the process's nice value while the exchange
+    // waits for the answer.
+    int NiceDuringALateRead() {
         int niceDuringWait = -100;
         InstrumentSim::Faults late;
         late.lateMs = 300;
         sim.setFaults(late);
         During(100, [&] { niceDuringWait = getpriority(PRIO_PROCESS, 0); });
         Read("000100");
-        EXPECT_EQ(niceDuringWait, startNice);
+        return niceDuringWait;
+    }
+    // Without the time counted, the wait keeps the priority that the process had, and the exchange
+    // ends in the normal class.
+    void ExpectAnUntimedReadFrom(int startNice) {
+        form->BoxTime->setChecked(false);
+        EXPECT_TRUE(form->LTime->isHidden());
+        EXPECT_EQ(NiceDuringALateRead(), startNice);
         EXPECT_EQ(form->LTime->text(), QString());
         EXPECT_EQ(Value(), QStringLiteral("    1"));
         EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
@@ -345,13 +350,7 @@ TEST_F(Exchange, UntimedExchangeEndsInTheNormalClassFromAnother) {
 }
 
 TEST_F(Exchange, TimedExchangeRaisesPriorityDuringTheWait) {
-    int niceDuringWait = 100;
-    InstrumentSim::Faults late;
-    late.lateMs = 300;
-    sim.setFaults(late);
-    During(100, [&] { niceDuringWait = getpriority(PRIO_PROCESS, 0); });
-    Read("000100");
-    EXPECT_EQ(niceDuringWait, LowestAllowedNice());
+    EXPECT_EQ(NiceDuringALateRead(), LowestAllowedNice());
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
 }
 

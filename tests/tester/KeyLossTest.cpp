@@ -4,19 +4,14 @@
 #include "TesterWindow.h"
 
 #include "LevelSeal.h"
-#include "registry/Registry.h"
-#include "vcl/ComboBox.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
-#include <QPushButton>
 #include <functional>
 #include <optional>
 
 namespace {
 
-const QString LevelKey = QStringLiteral("\\Software\\Tarvel\\MOLV\\LEVEL");
 using Bytes = std::vector<uint8_t>;
 
 struct KeyLoss {
@@ -56,28 +51,7 @@ class KeyLossTest : public TesterWindowTest, public ::testing::WithParamInterfac
   protected:
     QString RegistryFile() const { return home.file(QStringLiteral("Tarvel/registry.reg")); }
 
-    void Add(const char* typed) {
-        info->LPass->setText(QString::fromLatin1(typed));
-        info->BtnAdd->click();
-    }
-    void Restart() {
-        info.reset();
-        delete form.data();
-        StartProgram();
-    }
-    QStringList Levels() const {
-        QStringList items;
-        for (int i = 0; i < form->BoxLevel->count(); ++i)
-            items << form->BoxLevel->itemText(i);
-        return items;
-    }
-    std::optional<Bytes> Stored(const QString& name) const {
-        TRegistry reg;
-        if (!reg.OpenKey(LevelKey, false) || !reg.ValueExists(name)) return std::nullopt;
-        Bytes value(reg.GetDataSize(name));
-        reg.ReadBinaryData(name, value.data(), static_cast<int>(value.size()));
-        return value;
-    }
+    QStringList Levels() const { return Items(form->BoxLevel); }
 
     // What the README says to do once the old key file is back: in the registry file's section of the
     // access levels, delete the value "Data" and rename "Kept1" to "Data".
@@ -103,40 +77,39 @@ class KeyLossTest : public TesterWindowTest, public ::testing::WithParamInterfac
 TEST_P(KeyLossTest, StoredListSurvivesTheNextAddAndComesBackWithTheOldKey) {
     const KeyLoss& loss = GetParam();
     StartProgram();
-    Add("0164656D6F"); // level 01, "demo"
-    Add("07C0FFEE");
-    const std::optional<Bytes> oldList = Stored(QStringLiteral("Data"));
+    AddLevel("0164656D6F"); // level 01, "demo"
+    AddLevel("07C0FFEE");
+    const std::optional<Bytes> oldList = StoredLevelValue(QStringLiteral("Data"));
     ASSERT_TRUE(oldList);
     const QString keyPath = LevelSeal::KeyFilePath();
     const QByteArray oldKey = ReadFile(keyPath);
     ASSERT_EQ(oldKey.size(), LevelSeal::KeySize);
 
-    info.reset();
-    delete form.data();
+    StopProgram();
     ASSERT_NO_FATAL_FAILURE(loss.lose(keyPath, oldKey));
     StartProgram();
     EXPECT_EQ(Levels(), QStringList()) << "a list that cannot be opened reads empty";
-    Add("0261626364"); // level 02, "abcd"
+    AddLevel("0261626364"); // level 02, "abcd"
     EXPECT_EQ(Levels(), QStringList{"02"}) << "the list in memory keeps the addition";
     EXPECT_TRUE(boxes.empty()) << "without a message";
 
     if (loss.newKeyCanBeMade) {
-        EXPECT_EQ(Stored(QStringLiteral("Kept1")), oldList) << "the old list is kept beside the new one";
-        const std::optional<Bytes> newList = Stored(QStringLiteral("Data"));
+        EXPECT_EQ(StoredLevelValue(QStringLiteral("Kept1")), oldList)
+            << "the old list is kept beside the new one";
+        const std::optional<Bytes> newList = StoredLevelValue(QStringLiteral("Data"));
         ASSERT_TRUE(newList);
         EXPECT_TRUE(LevelSeal::Open(*newList)) << "the new list is stored under the present key";
     } else {
-        EXPECT_EQ(Stored(QStringLiteral("Data")), oldList) << "nothing stored without a key";
-        EXPECT_FALSE(Stored(QStringLiteral("Kept1")));
+        EXPECT_EQ(StoredLevelValue(QStringLiteral("Data")), oldList) << "nothing stored without a key";
+        EXPECT_FALSE(StoredLevelValue(QStringLiteral("Kept1")));
     }
     EXPECT_FALSE(ReadFile(RegistryFile()).toLower().contains("61,62,63,64")) << "no password in the clear";
 
     // The user puts the old key file back and follows the README.
-    info.reset();
-    delete form.data();
+    StopProgram();
     ASSERT_TRUE(QFile::remove(keyPath) || QDir(keyPath).removeRecursively());
     ASSERT_NO_FATAL_FAILURE(WriteFile(keyPath, oldKey));
-    if (Stored(QStringLiteral("Kept1"))) {
+    if (StoredLevelValue(QStringLiteral("Kept1"))) {
         ASSERT_NO_FATAL_FAILURE(SwapKeptListIn());
     }
     StartProgram();
@@ -152,21 +125,17 @@ INSTANTIATE_TEST_SUITE_P(Losses, KeyLossTest, ::testing::ValuesIn(Losses),
 // A second loss keeps the list of the second key too, under the next free name.
 TEST_F(TesterWindowTest, EveryUnopenableListIsKept) {
     StartProgram();
-    info->LPass->setText(QStringLiteral("0164656D6F"));
-    info->BtnAdd->click();
+    AddLevel("0164656D6F");
     for (const char* typed : {"0211", "0322"}) {
-        info.reset();
-        delete form.data();
+        StopProgram();
         ASSERT_TRUE(QFile::remove(LevelSeal::KeyFilePath()));
         StartProgram();
-        info->LPass->setText(QString::fromLatin1(typed));
-        info->BtnAdd->click();
+        AddLevel(typed);
     }
-    TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey(LevelKey, false));
-    EXPECT_TRUE(reg.ValueExists(QStringLiteral("Kept1")));
-    EXPECT_TRUE(reg.ValueExists(QStringLiteral("Kept2")));
-    EXPECT_FALSE(reg.ValueExists(QStringLiteral("Kept3")));
+    ASSERT_TRUE(StoredLevelValue(QStringLiteral("Data")));
+    EXPECT_TRUE(StoredLevelValue(QStringLiteral("Kept1")));
+    EXPECT_TRUE(StoredLevelValue(QStringLiteral("Kept2")));
+    EXPECT_FALSE(StoredLevelValue(QStringLiteral("Kept3")));
 }
 
 } // namespace

@@ -54,28 +54,12 @@ class LevelList : public TesterWindowTest {
         ASSERT_TRUE(sealed);
         StoreValue(*sealed);
     }
-    std::optional<Bytes> StoredValue() const {
-        TRegistry reg;
-        if (!reg.OpenKey(LevelKey, false) || !reg.ValueExists(QStringLiteral("Data"))) return std::nullopt;
-        Bytes value(reg.GetDataSize(QStringLiteral("Data")));
-        reg.ReadBinaryData(QStringLiteral("Data"), value.data(), static_cast<int>(value.size()));
-        return value;
-    }
+    static std::optional<Bytes> StoredValue() { return StoredLevelValue(QStringLiteral("Data")); }
     std::optional<Bytes> StoredPlain() const {
         const auto value = StoredValue();
         if (!value) return std::nullopt;
         EXPECT_TRUE(LevelSeal::IsSealed(*value));
         return LevelSeal::Open(*value);
-    }
-    void Add(const char* typed) {
-        info->LPass->setText(QString::fromLatin1(typed));
-        info->BtnAdd->click();
-    }
-    QStringList Items(const vcl::ComboBox* box) const {
-        QStringList items;
-        for (int i = 0; i < box->count(); ++i)
-            items << box->itemText(i);
-        return items;
     }
     void ExpectLists(const QStringList& items) const {
         EXPECT_EQ(Items(info->BoxLevel), items);
@@ -201,7 +185,7 @@ TEST_F(LevelList, MissingKey) {
 
 TEST_F(LevelList, StoredValueHoldsNoPasswordByte) {
     StartProgram();
-    Add("01C0FFEE11223344");
+    AddLevel("01C0FFEE11223344");
     const auto stored = StoredValue();
     ASSERT_TRUE(stored);
     EXPECT_EQ((*stored)[0], LevelSeal::Marker);
@@ -238,7 +222,7 @@ TEST_F(LevelList, AddChecksInOrder) {
     };
     for (const AddCase& c : cases) {
         boxes.clear();
-        Add(c.typed);
+        AddLevel(c.typed);
         ASSERT_EQ(boxes.size(), 1u) << c.typed;
         EXPECT_EQ(boxes[0].text, QString::fromUtf16(c.message)) << c.typed;
         EXPECT_EQ(boxes[0].kind, vcl::MsgKind::Error);
@@ -251,27 +235,27 @@ TEST_F(LevelList, AddChecksInOrder) {
 
 TEST_F(LevelList, AddsAndRefusesRepeats) {
     StartProgram();
-    Add("01AA");
+    AddLevel("01AA");
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(info->LPass->text(), QString());
     ExpectLists({QStringLiteral("01")});
     EXPECT_EQ(F3info::Levels[0].Len, 1);
     EXPECT_EQ(F3info::Levels[0].Pass[0], 0xAA);
 
-    Add("01AA");
+    AddLevel("01AA");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Такой пароль уже есть!"));
     EXPECT_EQ(boxes[0].kind, vcl::MsgKind::Information);
     EXPECT_EQ(boxes[0].button, vcl::MsgButton::Ok);
 
     boxes.clear();
-    Add("01AB");   // same level, another password
-    Add("01AABB"); // a password that the stored one is a prefix of
-    Add("02AA");   // the same password under another level
+    AddLevel("01AB");   // same level, another password
+    AddLevel("01AABB"); // a password that the stored one is a prefix of
+    AddLevel("02AA");   // the same password under another level
     EXPECT_TRUE(boxes.empty());
     info->BoxLevel->setItemIndex(3);
     form->BoxLevel->setItemIndex(2);
-    Add(("0F" + std::string(64, 'F')).c_str()); // a 32-byte password
+    AddLevel(("0F" + std::string(64, 'F')).c_str()); // a 32-byte password
     ExpectLists({u"01"_qs, u"01"_qs, u"01"_qs, u"02"_qs, u"0F"_qs});
     EXPECT_EQ(F3info::Levels[4].Len, 32);
     EXPECT_EQ(StoredPlain()->size(), 1u + 3 + 3 + 4 + 3 + 34);
@@ -280,13 +264,13 @@ TEST_F(LevelList, AddsAndRefusesRepeats) {
 TEST_F(LevelList, SixteenAtMost) {
     StartProgram();
     for (int i = 0; i < 16; ++i)
-        Add(QString::asprintf("%02X00", i).toLatin1().constData());
+        AddLevel(QString::asprintf("%02X00", i).toLatin1().constData());
     ASSERT_TRUE(boxes.empty());
     EXPECT_EQ(F3info::LevelCount, 16);
-    Add("0000"); // a repeat is reported first, also when the list is full
+    AddLevel("0000"); // a repeat is reported first, also when the list is full
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, vcl::MsgKind::Information);
-    Add("1100");
+    AddLevel("1100");
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, QStringLiteral("Всего паролей может быть 16."));
     EXPECT_EQ(boxes[1].kind, vcl::MsgKind::Error);
@@ -302,7 +286,7 @@ TEST_F(LevelList, DeleteWithEmptyListWritesNothing) {
 
 TEST_F(LevelList, DeletingTheOnlyEntry) {
     StartProgram();
-    Add("0511");
+    AddLevel("0511");
     info->BtnDel->click();
     ExpectLists({});
     EXPECT_EQ(StoredPlain(), Bytes{0});
@@ -310,9 +294,9 @@ TEST_F(LevelList, DeletingTheOnlyEntry) {
 
 TEST_F(LevelList, DeletingEntryZeroOfThree) {
     StartProgram();
-    Add("0111");
-    Add("0222");
-    Add("0333");
+    AddLevel("0111");
+    AddLevel("0222");
+    AddLevel("0333");
     info->BoxLevel->setItemIndex(0);
     info->BtnDel->click();
     ExpectLists({u"02"_qs, u"03"_qs});
@@ -323,10 +307,9 @@ TEST_F(LevelList, DeletingEntryZeroOfThree) {
 
 TEST_F(LevelList, ListIsThereAtTheNextStart) {
     StartProgram();
-    Add("0A0102030405");
-    Add("0B99");
-    info.reset();
-    delete form.data();
+    AddLevel("0A0102030405");
+    AddLevel("0B99");
+    StopProgram();
     StartProgram();
     ExpectLists({u"0A"_qs, u"0B"_qs});
     EXPECT_EQ(F3info::Levels[0].Len, 5);

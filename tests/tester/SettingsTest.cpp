@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTest>
 #include <functional>
@@ -53,12 +54,7 @@ class Settings : public TesterWindowTest {
         ASSERT_TRUE(form.isNull());
         info.reset();
     }
-    QStringList IdPars() const {
-        QStringList items;
-        for (int i = 0; i < form->EdAdress->count(); ++i)
-            items << form->EdAdress->itemText(i);
-        return items;
-    }
+    QStringList IdPars() const { return Items(form->EdAdress); }
     // The window's size when its create handler places it: no frame has been put around it yet.
     static int Width() { return 471; }
     static int Height() { return 251; }
@@ -284,6 +280,24 @@ TEST_F(Settings, EmptyListLeavesTheFileAlone) {
     EXPECT_EQ(form->EdAdress->count(), 0);
     CloseWindow();
     EXPECT_EQ(IdParFileBytes(), QByteArray("000100\r\n000200\r\n"));
+}
+
+// A list file that cannot be replaced (a folder with a file in it stands at its path) stays as it is,
+// without a message, and the settings are written all the same.
+TEST_F(Settings, IdParFileThatCannotBeReplacedStaysAndTheSettingsAreWritten) {
+    ASSERT_TRUE(QDir().mkpath(IdParFile() + QStringLiteral("/inside")));
+    StartProgram();
+    form->EdAdress->addItem(QStringLiteral("000100"));
+    form->Pribor->setValue(42);
+    CloseWindow();
+    EXPECT_TRUE(QFileInfo(IdParFile()).isDir());
+    EXPECT_TRUE(QFileInfo::exists(IdParFile() + QStringLiteral("/inside")));
+    EXPECT_EQ(QDir(home.file(QStringLiteral("bin"))).entryList(QDir::Files | QDir::Hidden), QStringList())
+        << "no temporary file left";
+    EXPECT_TRUE(boxes.empty());
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(Key, false));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("PRB")), 42);
 }
 
 TEST_F(Settings, ShiftAltZRemovesOnlyAnEqualItem) {

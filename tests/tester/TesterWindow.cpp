@@ -1,5 +1,6 @@
 #include "TesterWindow.h"
 
+#include "registry/Registry.h"
 #include "vcl/ComboBox.h"
 #include "vcl/Paths.h"
 #include "vcl/Win1251.h"
@@ -7,6 +8,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 TesterWindowTest::TesterWindowTest() {
@@ -22,8 +25,7 @@ TesterWindowTest::TesterWindowTest() {
 }
 
 TesterWindowTest::~TesterWindowTest() {
-    info.reset();
-    delete form.data();
+    StopProgram();
     vcl::SetMessageDlgHook({});
     vcl::SetShowModalHook({});
     vcl::SetProgramPath(QString());
@@ -34,6 +36,16 @@ void TesterWindowTest::StartProgram() {
     form = new TForm1;
     info = std::make_unique<TSInfo>();
     form->show();
+}
+
+void TesterWindowTest::StopProgram() {
+    info.reset();
+    delete form.data();
+}
+
+void TesterWindowTest::AddLevel(const char* typed) {
+    info->LPass->setText(QString::fromLatin1(typed));
+    info->BtnAdd->click();
 }
 
 void TesterWindowTest::PickPort(int index) {
@@ -60,6 +72,22 @@ QString TesterWindowTest::IdParFile() const {
 
 std::string Ansi(const char16_t* text) {
     return vcl::ToAnsi(QString::fromUtf16(text));
+}
+
+std::optional<std::vector<uint8_t>> StoredLevelValue(const QString& name) {
+    TRegistry reg;
+    if (!reg.OpenKey(QStringLiteral("\\Software\\Tarvel\\MOLV\\LEVEL"), false) || !reg.ValueExists(name))
+        return std::nullopt;
+    std::vector<uint8_t> value(reg.GetDataSize(name));
+    reg.ReadBinaryData(name, value.data(), static_cast<int>(value.size()));
+    return value;
+}
+
+QStringList Items(const QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
 }
 
 QWidget* NextTabStop(QWidget* from) {

@@ -14,9 +14,11 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,10 @@ class TesterWindowTest : public ::testing::Test {
 
     // Start-up: the main window, then the access-level dialog; the window is shown.
     void StartProgram();
+    // The end of both windows without the close handlers, as when the program is killed.
+    void StopProgram();
+    // Types an access level and its password into the dialog and adds them.
+    void AddLevel(const char* typed);
     // Picks list items as the user does: the selection, then the list's change handler.
     void PickPort(int index);
     void PickSpeed(int index);
@@ -49,6 +55,12 @@ class TesterWindowTest : public ::testing::Test {
     QPointer<TForm1> form;
     std::unique_ptr<TSInfo> info;
 };
+
+// The stored value of the access-level list under the given name, as it stands in the registry.
+std::optional<std::vector<uint8_t>> StoredLevelValue(const QString& name);
+
+// The items of a drop-down list, in their order.
+QStringList Items(const QComboBox* box);
 
 // The control that Tab moves to from the given one: the next in the focus chain that takes focus,
 // passing over the control's own inner parts (the edit field of a spin edit or combo box).

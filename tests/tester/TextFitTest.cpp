@@ -13,9 +13,8 @@ class TesterTexts : public TesterWindowTest {};
 
 TEST_F(TesterTexts, MainWindowAndLevelDialogReadWhole) {
     StartProgram();
-    info->LPass->setText(QStringLiteral("0164656D6F"));
-    info->BtnAdd->click(); // shows the level list and "SHA1"
-    PickPort(0);           // the simulated line
+    AddLevel("0164656D6F"); // shows the level list and "SHA1"
+    PickPort(0);            // the simulated line
     form->EdAdress->setText(QStringLiteral("000100"));
     form->BtnStart->click();
     ASSERT_FALSE(form->LLen->text().isEmpty()) << "the answer's length is shown";

@@ -24,13 +24,6 @@ class Window : public TesterWindowTest {
     }
 };
 
-QStringList Items(const QComboBox* box) {
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    return items;
-}
-
 TEST_F(Window, CaptionSizeAndFont) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral(" Проверка команд 37 и 38        23.12.03.(21.04.09.)"));
     EXPECT_EQ(form->size(), QSize(471, 251));
