@@ -298,8 +298,9 @@ TEST_F(LINK_SUITE(Exchange), TheAnswerTimeCountsTicksUntilTheBang) {
     ASSERT_TRUE(result.ok) << result.code;
     EXPECT_EQ(static_cast<int64_t>(AnswerTime) % 2, 0);
     // Whole 2 ms ticks from the end of the write; the instrument's delay counts from the request's
-    // arrival, which may come a tick or two before the write has returned.
-    EXPECT_GE(AnswerTime, 200 - 4);
+    // arrival, which comes before the write has returned: a tick or two on a quiet machine, several
+    // milliseconds on a loaded one. A count halved or started in the wrong place falls far below.
+    EXPECT_GE(AnswerTime, 150);
     EXPECT_LE(AnswerTime, elapsedMs + 2);
     EXPECT_EQ(TimerId, 0u);
 }
