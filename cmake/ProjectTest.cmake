@@ -11,6 +11,13 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Program-level tests run under the C locale and under the Russian one of the
+# users, whose decimal comma must show on the screen and never in a file or a
+# frame: a folder of them calls this before its tarvel_test()s.
+macro(tarvel_tests_in_user_locales)
+  set(TARVEL_TEST_LOCALES C ru_RU.UTF-8)
+endmacro()
+
 function(tarvel_test name)
   cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
