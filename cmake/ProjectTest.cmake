@@ -7,7 +7,8 @@
 #
 # Where TARVEL_TEST_LOCALES names locales (set in a folder's CMakeLists.txt),
 # every test case runs once under each of them, with LC_ALL set as a user's
-# desktop sets it and the locale's name after the case's: Suite.Case/ru_RU.UTF-8.
+# desktop sets it and the locale's name after the case's: Suite.Case/ru_RU.UTF-8. A locale that the
+# system does not have fails the case instead of running it under C.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -30,7 +31,9 @@ function(tarvel_test name)
     set(test_main GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} tarvel_test_support ${test_main} GTest::gtest GTest::gmock)
-  if(NOT TARVEL_TEST_LOCALES)
+  if(TARVEL_TEST_LOCALES)
+    target_link_libraries(${name} PRIVATE tarvel_locale_took_check)
+  else()
     tarvel_discover_tests(${name} "" TIMEOUT ${T_TIMEOUT})
   endif()
   foreach(locale IN LISTS TARVEL_TEST_LOCALES)
