@@ -1,25 +1,38 @@
 #include "Process.h"
 
+#include "NiceCalls.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/resource.h>
+#include <utility>
 
 namespace {
 
 constexpr HANDLE kCurrentProcess = -1;
 constexpr int kHighestNice = -20;
 
+int SystemNiceOf(id_t thread) {
+    return getpriority(PRIO_PROCESS, thread);
+}
+
+bool SystemSetNice(id_t thread, int value) {
+    return setpriority(PRIO_PROCESS, thread, value) == 0;
+}
+
+constinit process::NiceCalls niceCalls{SystemNiceOf, SystemSetNice};
+
 // Linux keeps the nice value per thread: give it to every thread of the
 // process, as the priority class applies to all of them.
-bool SetNiceOfAllThreads(int nice) {
+bool SetNiceOfAllThreads(int value) {
     DIR* tasks = opendir("/proc/self/task");
-    if (!tasks) return setpriority(PRIO_PROCESS, 0, nice) == 0;
+    if (!tasks) return niceCalls.set(0, value);
     bool allSet = true;
     while (dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.') continue;
         id_t thread = static_cast<id_t>(std::strtol(entry->d_name, nullptr, 10));
-        if (setpriority(PRIO_PROCESS, thread, nice) != 0) allSet = false;
+        if (!niceCalls.set(thread, value)) allSet = false;
     }
     closedir(tasks);
     return allSet;
@@ -29,10 +42,10 @@ bool SetNiceOfAllThreads(int nice) {
 // else what RLIMIT_NICE allows (20 - limit), never above the current value.
 int LowestAllowedNice() {
     errno = 0;
-    int current = getpriority(PRIO_PROCESS, 0);
+    int current = niceCalls.get(0);
     if (errno != 0) current = 0;
-    if (setpriority(PRIO_PROCESS, 0, kHighestNice) == 0) {
-        setpriority(PRIO_PROCESS, 0, current);
+    if (niceCalls.set(0, kHighestNice)) {
+        niceCalls.set(0, current);
         return kHighestNice;
     }
     rlimit limit{};
@@ -43,6 +56,14 @@ int LowestAllowedNice() {
 }
 
 } // namespace
+
+namespace process {
+
+NiceCalls ReplaceNiceCalls(NiceCalls calls) {
+    return std::exchange(niceCalls, calls);
+}
+
+} // namespace process
 
 HANDLE GetCurrentProcess() {
     return kCurrentProcess;
@@ -57,8 +78,7 @@ BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    int nice = priorityClass == REALTIME_PRIORITY_CLASS ? LowestAllowedNice() : 0;
-    if (SetNiceOfAllThreads(nice)) return TRUE;
+    if (SetNiceOfAllThreads(priorityClass == REALTIME_PRIORITY_CLASS ? LowestAllowedNice() : 0)) return TRUE;
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
 }

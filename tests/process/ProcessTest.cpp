@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include "AnyNiceAllowed.h"
+
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -37,6 +39,30 @@ TEST(Process, RealTimeLowersTheNiceOfEveryThreadAsFarAsAllowedAndNormalRestoresZ
     EXPECT_EQ(NiceOf(otherThread), 0);
     done.set_value();
     other.join();
+}
+
+// What an ordinary user cannot see on the system itself: with every nice value allowed, the real-time
+// class goes all the way to -20 on every thread, from any starting value, and the normal class back to 0.
+TEST(Process, WithEveryNiceAllowedRealTimeIsTheHighestOnEveryThread) {
+    const int systemNice = NiceOf(0);
+    AnyNiceAllowed allowed(5);
+    std::promise<pid_t> started;
+    std::promise<void> done;
+    std::thread other([&] {
+        started.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+        done.get_future().wait();
+    });
+    const pid_t otherThread = started.get_future().get();
+
+    EXPECT_TRUE(SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS));
+    EXPECT_EQ(allowed.NiceOf(), -20);
+    EXPECT_EQ(allowed.NiceOf(otherThread), -20);
+    EXPECT_TRUE(SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS));
+    EXPECT_EQ(allowed.NiceOf(), 0);
+    EXPECT_EQ(allowed.NiceOf(otherThread), 0);
+    done.set_value();
+    other.join();
+    EXPECT_EQ(NiceOf(0), systemNice) << "the system's own value stays untouched";
 }
 
 TEST(Process, OnlyTheCurrentProcessAndKnownClassesAreAccepted) {

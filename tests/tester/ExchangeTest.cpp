@@ -3,6 +3,7 @@
 
 #include "TesterWindow.h"
 
+#include "AnyNiceAllowed.h"
 #include "MoreCOM.h"
 #include "registry/Registry.h"
 #include "vcl/ComboBox.h"
@@ -19,6 +20,8 @@
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <ostream>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -53,11 +56,35 @@ class Exchange : public TesterWindowTest {
     }
     // Shortens the answer time limit for a test that waits it out (the window's is 14.9 s).
     static void ShortTimeLimit() { MoreCOM::TimeOut = 0.5 / 86400; }
-    static bool Privileged() { return geteuid() == 0; }
+};
+
+// Where the priority tests' nice values come from: the system itself, or a stand-in that allows every
+// value. An ordinary user may not lower the nice value, so on the system alone a raise looks like none.
+enum class NiceSource { System, AnyAllowed };
+
+std::ostream& operator<<(std::ostream& out, NiceSource source) {
+    return out << (source == NiceSource::System ? "System" : "AnyAllowed");
+}
+
+class Priority : public Exchange, public ::testing::WithParamInterface<NiceSource> {
+  protected:
+    void SetUp() override {
+        Exchange::SetUp();
+        if (GetParam() == NiceSource::AnyAllowed) allowed.emplace(0);
+    }
+    int Nice() const { return allowed ? allowed->NiceOf() : getpriority(PRIO_PROCESS, 0); }
+    // Starts the process at another nice value; false when the system does not allow going back.
+    bool StartAt(int nice) {
+        if (allowed) {
+            allowed.emplace(nice);
+            return true;
+        }
+        return geteuid() == 0 && setpriority(PRIO_PROCESS, 0, nice) == 0;
+    }
     // The real-time class: the lowest nice value the process may take. Root may go to -20; an
     // ordinary user as far as RLIMIT_NICE allows (20 - limit), which is no lower than 0 by default.
-    static int LowestAllowedNice() {
-        if (Privileged()) return -20;
+    int LowestAllowedNice() const {
+        if (allowed || geteuid() == 0) return -20;
         rlimit limit{};
         if (getrlimit(RLIMIT_NICE, &limit) != 0) return 0;
         if (limit.rlim_cur == RLIM_INFINITY) return -20;
@@ -70,7 +97,7 @@ class Exchange : public TesterWindowTest {
         InstrumentSim::Faults late;
         late.lateMs = 300;
         sim.setFaults(late);
-        During(100, [&] { niceDuringWait = getpriority(PRIO_PROCESS, 0); });
+        During(100, [&] { niceDuringWait = Nice(); });
         Read("000100");
         return niceDuringWait;
     }
@@ -82,8 +109,10 @@ class Exchange : public TesterWindowTest {
         EXPECT_EQ(NiceDuringALateRead(), startNice);
         EXPECT_EQ(form->LTime->text(), QString());
         EXPECT_EQ(Value(), QStringLiteral("    1"));
-        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
+        EXPECT_EQ(Nice(), 0);
     }
+
+    std::optional<AnyNiceAllowed> allowed;
 };
 
 TEST_F(Exchange, ReadsAParameter) {
@@ -339,20 +368,24 @@ TEST_F(Exchange, StopDuringTheWait) {
     EXPECT_EQ(Value(), QStringLiteral("    1"));
 }
 
-TEST_F(Exchange, UntimedExchangeLeavesThePriority) {
+TEST_P(Priority, UntimedExchangeLeavesThePriority) {
     ExpectAnUntimedReadFrom(0);
 }
 
-TEST_F(Exchange, UntimedExchangeEndsInTheNormalClassFromAnother) {
-    if (!Privileged()) GTEST_SKIP() << "going back from nice 5 to 0 needs root (CAP_SYS_NICE)";
-    ASSERT_EQ(setpriority(PRIO_PROCESS, 0, 5), 0);
+TEST_P(Priority, UntimedExchangeEndsInTheNormalClassFromAnother) {
+    if (!StartAt(5)) GTEST_SKIP() << "going back from nice 5 to 0 needs root (CAP_SYS_NICE)";
     ExpectAnUntimedReadFrom(5);
 }
 
-TEST_F(Exchange, TimedExchangeRaisesPriorityDuringTheWait) {
+TEST_P(Priority, TimedExchangeRaisesPriorityDuringTheWait) {
+    if (LowestAllowedNice() == 0)
+        GTEST_SKIP() << "this user may not raise the priority (RLIMIT_NICE); the AnyAllowed case shows it";
     EXPECT_EQ(NiceDuringALateRead(), LowestAllowedNice());
-    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
+    EXPECT_EQ(Nice(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(NiceSources, Priority, ::testing::Values(NiceSource::System, NiceSource::AnyAllowed),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(Exchange, HistoryLists) {
     ShortTimeLimit(); // the empty identifier gets no answer
