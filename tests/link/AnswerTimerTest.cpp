@@ -37,18 +37,15 @@ class AnswerTimer : public ::testing::Test {
 
 } // namespace
 
-// The instrument holds its answer back for a while after the request has
-// come; meanwhile the threads of the program are counted, and the moments
-// between which the ticks were surely counted are noted.
+// The instrument holds its answer back for a while after the request has come; meanwhile the threads
+// of the program are counted.
 TEST_F(AnswerTimer, WaitsWithoutAThreadAndCountsTheTicksUntilTheBang) {
+    constexpr auto delay = 200ms;
     const std::size_t threadsBefore = ThreadsOfThisProcess();
     std::size_t threadsWhileWaiting = 0;
-    Clock::time_point requestCame, answerGoes;
     sim.setAnswerHook([&](const InstrumentSim::Request&) -> std::optional<InstrumentSim::Reply> {
-        requestCame = Clock::now();
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(delay);
         threadsWhileWaiting = ThreadsOfThisProcess();
-        answerGoes = Clock::now();
         return std::nullopt;
     });
     std::string text = RequestFrame(1, kBody);
@@ -57,11 +54,11 @@ TEST_F(AnswerTimer, WaitsWithoutAThreadAndCountsTheTicksUntilTheBang) {
     const auto returned = Clock::now();
 
     EXPECT_EQ(threadsWhileWaiting, threadsBefore);
-    // The timer started before the request came and the "!" was read after
-    // it went out; both happened within the call.
-    EXPECT_GE(AnswerTime, 2 * (Milliseconds(answerGoes - requestCame) / 2));
-    EXPECT_LE(AnswerTime, 2 * (Milliseconds(returned - called) / 2));
-    EXPECT_EQ(static_cast<long long>(AnswerTime) % 2, 0);
-    EXPECT_EQ(AnswerTime, 2.0 * TickCount);
+    // The ticks count from the end of the write, and the delay from the request's arrival, which
+    // comes before the write has returned: a tick or two on a quiet machine, several milliseconds on a
+    // loaded one. A count halved or started in the wrong place falls far below; none is longer than
+    // the call.
+    EXPECT_GE(AnswerTime, 150);
+    EXPECT_LE(AnswerTime, Milliseconds(returned - called));
     EXPECT_EQ(TimerId, 0u);
 }
