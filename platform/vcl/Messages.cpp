@@ -1,6 +1,7 @@
 #include "Messages.h"
 
 #include "Clock.h"
+#include "MessagesTestSeam.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -44,14 +45,22 @@ class ClockSetNotice {
         if (read(fd_, &expirations, sizeof expirations) < 0 && errno == ECANCELED) Arm();
     }
 
+    // Makes the notice come now, as a setting of the clock would: the timer
+    // runs out at once. Taken() then leaves it run out, which still reports a
+    // later setting of the clock. False when there is no notice.
+    bool ComeNow() { return fd_ >= 0 && RunOutIn(0); }
+
   private:
     void Arm() {
-        if (fd_ < 0) return;
+        if (fd_ >= 0) RunOutIn(kTenYears);
+    }
+
+    bool RunOutIn(time_t seconds) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
-        itimerspec farAhead{};
-        farAhead.it_value.tv_sec = now.tv_sec + kTenYears;
-        timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &farAhead, nullptr);
+        itimerspec expiry{};
+        expiry.it_value.tv_sec = now.tv_sec + seconds;
+        return timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &expiry, nullptr) == 0;
     }
 
     static constexpr time_t kTenYears = 10 * 366 * 86400;
@@ -79,6 +88,14 @@ void WaitWithoutEventLoop(int fd, int waitMs, ClockSetNotice& clockSet) {
 }
 
 } // namespace
+
+namespace detail {
+
+bool GiveThisThreadsClockSetNotice() {
+    return ThisThreadsClockSetNotice().ComeNow();
+}
+
+} // namespace detail
 
 void ProcessMessages() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -1,36 +1,14 @@
 #include "Messages.h"
 #include "Clock.h"
+#include "WaitHelpers.h"
 
 #include <QTimer>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-double SecondsFromNow(double seconds) {
-    return vcl::Now() + seconds / 86400;
-}
-
-class Pipe {
-  public:
-    Pipe() { EXPECT_EQ(pipe(ends_), 0); }
-    ~Pipe() {
-        close(ends_[0]);
-        close(ends_[1]);
-    }
-    int readEnd() const { return ends_[0]; }
-    void put() { EXPECT_EQ(write(ends_[1], "x", 1), 1); }
-
-  private:
-    int ends_[2];
-};
-
-} // namespace
 
 TEST(Messages, ProcessMessagesRunsWhatIsPending) {
     bool ran = false;
