@@ -269,10 +269,12 @@ TEST_F(StaleTemporaries, ASaveThatFindsNoFreeNameFailsAndSaysSo) {
 TEST_F(StaleTemporaries, ATemporaryThatThisProcessWritesNowIsLeftToIt) {
     const QString file = Path("registry.reg");
     atomicfile::ReplaceFileAtomically(file, [&](const std::string& temporary) {
-        std::thread([&] { atomicfile::WriteFileAtomically(file, "other"); }).join();
         QFile out(QString::fromStdString(temporary));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly)) << "another thread's save removed it";
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write("new");
+        out.close();
+        std::thread([&] { atomicfile::WriteFileAtomically(file, "other"); }).join();
+        EXPECT_TRUE(QFile::exists(out.fileName())) << "another thread's save removed it";
     });
     QFile saved(file);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
