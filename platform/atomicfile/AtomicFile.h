@@ -39,9 +39,10 @@ void WriteFileAtomically(const QString& path, std::string_view bytes, std::optio
 // stands there (a file made meanwhile by another program wins). Throws std::system_error on failure.
 bool CreateFileAtomically(const QString& path, std::string_view bytes, mode_t mode);
 
-// The same replacement for a file that another library writes by name: `writeTemporary` creates and
-// writes the temporary file whose path it is given (in the target's folder), then it is synced and
-// renamed over the target. A failure of the writer or of the replacement leaves the target untouched,
+// The same replacement for a file that another library writes by name: `writeTemporary` writes the
+// temporary file whose path it is given (in the target's folder), then it is synced and renamed over the
+// target. The file stands there already, empty and no more open than the target, so that a writer that
+// opens it by name and keeps its mode never makes it readable by more users. A failure of the writer or of the replacement leaves the target untouched,
 // removes the temporary file and passes the exception on.
 void ReplaceFileAtomically(const QString& path, const std::function<void(const std::string&)>& writeTemporary,
                            std::optional<mode_t> mode = {});

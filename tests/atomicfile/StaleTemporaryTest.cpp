@@ -95,12 +95,16 @@ WriterIdentity With(WriterIdentity writer, const std::function<void(WriterIdenti
 
 constexpr uid_t OtherUser = 65534;
 
+QString DeadWritersTemporary(const QString& file, const WriterIdentity& self, pid_t gone, pid_t) {
+    return TemporaryName(file, With(self, [&](auto& w) { w.pid = gone; }), 0);
+}
+
+QString DeadOldFormWritersTemporary(const QString& file, const WriterIdentity&, pid_t gone, pid_t) {
+    return OldFormTemporaryName(file, gone, 0);
+}
+
 const SweepCase SweepCases[] = {
-    {"DeadWriter",
-     [](const QString& file, const WriterIdentity& self, pid_t gone, pid_t) {
-         return TemporaryName(file, With(self, [&](auto& w) { w.pid = gone; }), 0);
-     },
-     true},
+    {"DeadWriter", DeadWritersTemporary, true},
     {"OwnIdOfAnEarlierLife",
      [](const QString& file, const WriterIdentity& self, pid_t, pid_t) {
          return TemporaryName(file, self, 3);
@@ -116,11 +120,7 @@ const SweepCase SweepCases[] = {
          return TemporaryName(file, With(self, [&](auto& w) { w.host = "other-host", w.pid = gone; }), 0);
      },
      false},
-    {"AnotherUsers",
-     [](const QString& file, const WriterIdentity& self, pid_t gone, pid_t) {
-         return TemporaryName(file, With(self, [&](auto& w) { w.pid = gone; }), 0);
-     },
-     false, true},
+    {"AnotherUsers", DeadWritersTemporary, false, true},
     {"EarlierBoot", // even with the id of a process that runs now
      [](const QString& file, const WriterIdentity& self, pid_t, pid_t alive) {
          const std::string earlier =
@@ -150,21 +150,9 @@ const SweepCase SweepCases[] = {
          return LibraryTemporaryName(TemporaryName(file, With(self, [&](auto& w) { w.pid = alive; }), 0));
      },
      false},
-    {"LinkOfTheFileByADeadWriter",
-     [](const QString& file, const WriterIdentity& self, pid_t gone, pid_t) {
-         return TemporaryName(file, With(self, [&](auto& w) { w.pid = gone; }), 0);
-     },
-     true, false, true},
-    {"OldFormLinkOfTheFileByADeadWriter",
-     [](const QString& file, const WriterIdentity&, pid_t gone, pid_t) {
-         return OldFormTemporaryName(file, gone, 0);
-     },
-     true, false, true},
-    {"OldFormDeadWriter",
-     [](const QString& file, const WriterIdentity&, pid_t gone, pid_t) {
-         return OldFormTemporaryName(file, gone, 0);
-     },
-     true},
+    {"LinkOfTheFileByADeadWriter", DeadWritersTemporary, true, false, true},
+    {"OldFormLinkOfTheFileByADeadWriter", DeadOldFormWritersTemporary, true, false, true},
+    {"OldFormDeadWriter", DeadOldFormWritersTemporary, true},
     {"OldFormOwnId",
      [](const QString& file, const WriterIdentity& self, pid_t, pid_t) {
          return OldFormTemporaryName(file, self.pid, 0);
