@@ -85,6 +85,9 @@ bool IsSealed(std::span<const uint8_t> stored) {
 
 std::optional<std::vector<uint8_t>> Seal(std::span<const uint8_t> plain) {
     if (sodium_init() < 0) return std::nullopt;
+    // A program killed between linking the new key file and removing its temporary left a second name
+    // of the key. The key is created only once, so the sweep that each creation runs comes here too.
+    atomicfile::RemoveStaleTemporaries(KeyFilePath());
     Key key;
     if (!ReadKey(key) && !(CreateKey() && ReadKey(key))) return std::nullopt;
     std::vector<uint8_t> sealed(Overhead + plain.size());

@@ -1,14 +1,10 @@
 #include "AtomicFile.h"
 
+#include "Temporaries.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
-#include <csignal>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -49,75 +45,6 @@ void WriteAll(int fd, std::string_view bytes, const std::string& what) {
     }
 }
 
-constexpr std::string_view TemporaryMark = ".tmp-";
-
-// A name no other writer uses at the same moment: the process id and a counter within the process.
-std::string UniqueTemporaryName(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    return target + std::string(TemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
-// A library that rewrites a file by name (the zip library does) makes its own temporary beside it,
-// the name and "." and six characters of mkstemp's.
-constexpr std::size_t LibraryTemporarySuffix = 7;
-
-bool IsLibraryTemporarySuffix(std::string_view suffix) {
-    return suffix.size() == LibraryTemporarySuffix && suffix.front() == '.' &&
-           std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return std::isalnum(uint8_t(c)); });
-}
-
-// The writer's process id when `entry` is a temporary file of `base` named by UniqueTemporaryName, or the
-// temporary that a library made of such a file.
-std::optional<pid_t> TemporaryWriter(std::string_view entry, std::string_view base) {
-    if (!entry.starts_with(base)) return std::nullopt;
-    entry.remove_prefix(base.size());
-    if (!entry.starts_with(TemporaryMark)) return std::nullopt;
-    entry.remove_prefix(TemporaryMark.size());
-    const auto dash = entry.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    const auto isNumber = [](std::string_view digits) {
-        return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    std::string_view counter = entry.substr(dash + 1);
-    const auto point = counter.find('.');
-    if (point != std::string_view::npos) {
-        if (!IsLibraryTemporarySuffix(counter.substr(point))) return std::nullopt;
-        counter = counter.substr(0, point);
-    }
-    if (!isNumber(entry.substr(0, dash)) || !isNumber(counter)) return std::nullopt;
-    pid_t pid = 0;
-    if (std::from_chars(entry.data(), entry.data() + dash, pid).ec != std::errc() || pid <= 0)
-        return std::nullopt;
-    return pid;
-}
-
-// Only "no such process" tells that a writer is gone; a process of another user (EPERM) still runs.
-// A writer's id that has since been given to another process keeps its file until that one ends too.
-bool ProcessIsGone(pid_t pid) {
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// Removes the temporary files of the target that a writer killed mid-way left behind; those of writers
-// that still run are theirs to finish.
-void RemoveStaleTemporaries(const std::string& target) {
-    const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(target)));
-    const std::string folder = QFile::encodeName(info.absolutePath()).toStdString();
-    const std::string base = QFile::encodeName(info.fileName()).toStdString();
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::optional<pid_t> writer = TemporaryWriter(entry->d_name, base);
-        if (writer && ProcessIsGone(*writer)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
-    }
-    ::closedir(dir);
-}
-
-// The temporary file for a new write of the target, once what killed writers left of it is gone.
-std::string TemporaryName(const std::string& target) {
-    RemoveStaleTemporaries(target);
-    return UniqueTemporaryName(target);
-}
-
 // The rename is durable only once the folder's entry is on disk.
 void SyncFolderOf(const QString& path) {
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
@@ -132,14 +59,6 @@ std::optional<mode_t> ModeFor(const std::string& target, std::optional<mode_t> m
         if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
     }
     return mode;
-}
-
-// A new temporary file, created no more open than the mode it gets in the end (the umask may narrow it
-// further until then), so that its content is never readable by more users than the target's.
-int CreateTemporary(const std::string& temporary, std::optional<mode_t> mode) {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
-    if (fd < 0) ThrowErrno("create " + temporary);
-    return fd;
 }
 
 // Sets the mode of the written temporary file, syncs it and closes it: it is then ready to take the
@@ -193,8 +112,9 @@ FileRead ReadWholeFile(const QString& path) {
 void WriteFileAtomically(const QString& path, std::string_view bytes, std::optional<mode_t> mode) {
     const std::string target = QFile::encodeName(path).toStdString();
     mode = ModeFor(target, mode);
-    const std::string temporary = TemporaryName(target);
-    Descriptor fd(CreateTemporary(temporary, mode));
+    OwnTemporary own(target, mode);
+    const std::string& temporary = own.path();
+    Descriptor fd(own.takeDescriptor());
     try {
         WriteAll(fd.get(), bytes, "write " + temporary);
         CommitTemporary(fd, temporary, target, mode);
@@ -207,8 +127,9 @@ void WriteFileAtomically(const QString& path, std::string_view bytes, std::optio
 
 bool CreateFileAtomically(const QString& path, std::string_view bytes, mode_t mode) {
     const std::string target = QFile::encodeName(path).toStdString();
-    const std::string temporary = TemporaryName(target);
-    Descriptor fd(CreateTemporary(temporary, mode));
+    OwnTemporary own(target, mode);
+    const std::string& temporary = own.path();
+    Descriptor fd(own.takeDescriptor());
     bool created = true;
     try {
         WriteAll(fd.get(), bytes, "write " + temporary);
@@ -231,8 +152,13 @@ void ReplaceFileAtomically(const QString& path, const std::function<void(const s
                            std::optional<mode_t> mode) {
     const std::string target = QFile::encodeName(path).toStdString();
     mode = ModeFor(target, mode);
-    const std::string temporary = TemporaryName(target);
+    OwnTemporary own(target, mode);
+    const std::string& temporary = own.path();
     try {
+        // The library opens the file by name and keeps its mode (the zip library gives its own temporary
+        // the mode of the file it rewrites), so the content is never more open than the target's.
+        Descriptor created(own.takeDescriptor());
+        if (created.release() != 0) ThrowErrno("close " + temporary);
         writeTemporary(temporary);
         Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CLOEXEC));
         if (fd.get() < 0) ThrowErrno("open " + temporary);
@@ -242,6 +168,10 @@ void ReplaceFileAtomically(const QString& path, const std::function<void(const s
         throw;
     }
     SyncFolderOf(path);
+}
+
+void RemoveStaleTemporaries(const QString& path) {
+    RemoveStaleTemporariesOf(QFile::encodeName(path).toStdString(), ThisWriter());
 }
 
 bool IsReadOnlyFile(const QString& path) {

@@ -1,6 +1,8 @@
 // A program killed at any point of a save leaves the file as it was or as the save made it, never a
 // part of it; and what the killed save left behind is gone after the next save of the same file.
 
+#include "PlantedTemporaries.h"
+#include "Processes.h"
 #include "SaveVersions.h"
 #include "TempConfigHome.h"
 
@@ -16,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -110,6 +113,26 @@ class KillLoop : public ::testing::TestWithParam<Store> {
         ASSERT_EQ(saver.exitStatus(), QProcess::CrashExit) << "the loop ended before it was killed";
     }
 
+    // Kills the loop at random points, at least Rounds times and more, up to MaxRounds, until a kill
+    // has landed in the middle of a save; `check` looks at what each kill left.
+    void KillMidSave(const std::function<void(int round, unsigned seed)>& check) {
+        const unsigned seed = std::random_device{}();
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> delayUs(0, 100000);
+        int killedMidSave = 0;
+        for (int round = 0; round < Rounds || (killedMidSave == 0 && round < MaxRounds); ++round) {
+            ASSERT_NO_FATAL_FAILURE(KillSavingAfter(std::chrono::microseconds(delayUs(random))));
+            ASSERT_NO_FATAL_FAILURE(check(round, seed));
+            if (!Temporaries().isEmpty()) ++killedMidSave;
+        }
+        EXPECT_GT(killedMidSave, 0) << "no kill landed in the middle of a save (seed " << seed << ")";
+    }
+
+    static mode_t ModeOf(const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 07777;
+    }
+
     TempConfigHome home;
 };
 
@@ -118,22 +141,54 @@ TEST_P(KillLoop, FileIsOldOrNewAndTheNextSaveLeavesNoTemporaries) {
     ASSERT_NO_FATAL_FAILURE(SaveOnce(0));
     ASSERT_EQ(store.version(File()), 0);
 
-    const unsigned seed = std::random_device{}();
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delayUs(0, 100000);
-    int killedMidSave = 0;
-    for (int round = 0; round < Rounds || (killedMidSave == 0 && round < MaxRounds); ++round) {
-        ASSERT_NO_FATAL_FAILURE(KillSavingAfter(std::chrono::microseconds(delayUs(random))));
+    ASSERT_NO_FATAL_FAILURE(KillMidSave([&](int round, unsigned seed) {
         ASSERT_GE(store.version(File()), 0)
             << "round " << round << " (seed " << seed << "): the file is not one whole version";
-        if (!Temporaries().isEmpty()) ++killedMidSave;
-    }
-    EXPECT_GT(killedMidSave, 0) << "no kill landed in the middle of a save (seed " << seed << ")";
+    }));
 
     ASSERT_NO_FATAL_FAILURE(SaveOnce(FinalVersion));
     EXPECT_EQ(store.version(File()), FinalVersion);
     EXPECT_TRUE(Temporaries().isEmpty())
         << "the next save removes what the killed ones left: " << Temporaries().join(u' ').toStdString();
+}
+
+// Whatever writes the temporary file, it is never readable by more users than the file it replaces,
+// whatever the umask.
+TEST_P(KillLoop, TemporariesAreNoMoreOpenThanTheFile) {
+    ASSERT_NO_FATAL_FAILURE(SaveOnce(0));
+    ASSERT_EQ(::chmod(QFile::encodeName(File()).constData(), 0600), 0);
+    const mode_t old = ::umask(0); // the saver's too
+    KillMidSave([&](int round, unsigned seed) {
+        for (const QString& temporary : Temporaries()) {
+            const mode_t mode = ModeOf(QFileInfo(File()).dir().filePath(temporary));
+            EXPECT_EQ(mode & ~mode_t(0600), 0u)
+                << "round " << round << " (seed " << seed << "): " << temporary.toStdString() << " is "
+                << std::oct << mode;
+        }
+    });
+    ::umask(old);
+}
+
+// A program in a container runs as process 1 of its own pid namespace, every time: what a killed
+// earlier run left under that id keeps no save from landing, and goes.
+TEST_P(KillLoop, ProcessOneSavesOverWhatAKilledProcessOneLeft) {
+    if (::geteuid() != 0)
+        GTEST_SKIP()
+            << "a pid namespace takes root; SwappedWriter.* shows the same with a writer's id swapped";
+    const Store& store = GetParam();
+    ASSERT_NO_FATAL_FAILURE(SaveOnce(0));
+    for (int n = 0; n < 4; ++n)
+        ASSERT_TRUE(PlantTemporary(OldFormTemporaryName(File(), 1, n)));
+    const std::string folder = QFile::encodeName(home.path()).toStdString();
+    const char* const argv[] = {SAVE_LOOP, store.name, folder.c_str(), "once", "7", nullptr};
+    const int status = RunAsPidOne([&] {
+        ::execv(SAVE_LOOP, const_cast<char* const*>(argv));
+        return 127;
+    });
+    ASSERT_NE(status, NoPidNamespace) << "root, yet no pid namespace could be made";
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(store.version(File()), 7) << "the save landed";
+    EXPECT_TRUE(Temporaries().isEmpty()) << Temporaries().join(u' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, KillLoop,

@@ -8,6 +8,7 @@
 #include "registry/Registry.h"
 
 #include <QFile>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -56,10 +57,11 @@ TEST_P(PrivateFolder, IsCreated0700WithTheFoldersAboveIt) {
 
 INSTANTIATE_TEST_SUITE_P(Creators, PrivateFolder,
                          ::testing::Combine(::testing::ValuesIn(Creators),
-                                            ::testing::Values(mode_t(0), mode_t(022))),
+                                            ::testing::Values(mode_t(0), mode_t(022), mode_t(0277))),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_umask" +
-                                    (std::get<1>(info.param) == 0 ? "000" : "022");
+                             char mask[8];
+                             std::snprintf(mask, sizeof mask, "%03o", unsigned(std::get<1>(info.param)));
+                             return std::string(std::get<0>(info.param).name) + "_umask" + mask;
                          });
 
 TEST(MakePrivateFolder, LeavesTheModeOfFoldersThatExist) {

@@ -1,0 +1,9 @@
+#include "WriterIdentity.h"
+
+namespace atomicfile {
+
+WriterIdentity ThisWriter() {
+    return CurrentWriter();
+}
+
+} // namespace atomicfile
