@@ -42,8 +42,8 @@ bool CreateFileAtomically(const QString& path, std::string_view bytes, mode_t mo
 // The same replacement for a file that another library writes by name: `writeTemporary` writes the
 // temporary file whose path it is given (in the target's folder), then it is synced and renamed over the
 // target. The file stands there already, empty and no more open than the target, so that a writer that
-// opens it by name and keeps its mode never makes it readable by more users. A failure of the writer or of the replacement leaves the target untouched,
-// removes the temporary file and passes the exception on.
+// opens it by name and keeps its mode never makes it readable by more users. A failure of the writer or
+// of the replacement leaves the target untouched, removes the temporary file and passes the exception on.
 void ReplaceFileAtomically(const QString& path, const std::function<void(const std::string&)>& writeTemporary,
                            std::optional<mode_t> mode = {});
 
