@@ -12,6 +12,12 @@ TempConfigHome::TempConfigHome()
 }
 
 TempConfigHome::~TempConfigHome() {
-    if (hadConfig_) qputenv("XDG_CONFIG_HOME", oldConfig_); else qunsetenv("XDG_CONFIG_HOME");
-    if (hadHome_) qputenv("HOME", oldHome_); else qunsetenv("HOME");
+    if (hadConfig_)
+        qputenv("XDG_CONFIG_HOME", oldConfig_);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+    if (hadHome_)
+        qputenv("HOME", oldHome_);
+    else
+        qunsetenv("HOME");
 }
