@@ -16,11 +16,12 @@
 namespace registry {
 namespace {
 
-// Held while the file is read for a change and written back.
+// Held while the file is read for a change and written back. A lock takes no write access, so a lock
+// file that a narrow umask made read-only still serves the next time.
 class FileLock {
   public:
     explicit FileLock(const QString& path) {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0) throw StoreError("cannot open the lock file " + path.toStdString());
         int result;
         do
