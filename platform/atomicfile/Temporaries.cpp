@@ -155,9 +155,12 @@ class OwnNames {
         const std::lock_guard lock(mutex_);
         names_.erase(entry);
     }
-    bool contains(const std::string& entry) const {
+    // Removes the folder's entry unless this process writes it now. Under the lock, so that another
+    // thread cannot make a file of that name between the look and the removal: it adds the name
+    // before it creates the file.
+    void removeUnlessWritten(int folder, const char* entry, const std::string& writerEntry) {
         const std::lock_guard lock(mutex_);
-        return names_.contains(entry);
+        if (!names_.contains(writerEntry)) ::unlinkat(folder, entry, 0);
     }
 
   private:
@@ -180,20 +183,25 @@ bool Known(std::string_view field) {
     return field != Unknown;
 }
 
-// True only when the writer of the temporary file cannot be running: what cannot be proven stays.
-bool WriterIsGone(const FoundTemporary& found, const WriterIdentity& self) {
+enum class WriterState { Running, Gone, ThisProcess };
+
+// Gone only when the writer of the temporary file cannot be running: what cannot be proven stays. A
+// temporary of this process's own id is an earlier life's unless this process writes it now, which
+// only the removal itself may judge.
+WriterState StateOfWriter(const FoundTemporary& found, const WriterIdentity& self) {
     const WriterIdentity& writer = found.writer;
+    const auto goneIf = [](bool gone) { return gone ? WriterState::Gone : WriterState::Running; };
     // This process makes no names of the old form, so one with its id is an earlier life's.
-    if (found.oldForm) return writer.pid == self.pid || ProcessIsGone(writer.pid);
+    if (found.oldForm) return goneIf(writer.pid == self.pid || ProcessIsGone(writer.pid));
     // The processes of another host cannot be seen from here.
-    if (writer.host != self.host) return false;
-    if (!Known(writer.boot) || !Known(self.boot)) return false;
+    if (writer.host != self.host) return WriterState::Running;
+    if (!Known(writer.boot) || !Known(self.boot)) return WriterState::Running;
     // Every process of an earlier boot has ended.
-    if (writer.boot != self.boot) return true;
+    if (writer.boot != self.boot) return WriterState::Gone;
     // The ids of another pid namespace mean other processes.
-    if (!Known(writer.pidNamespace) || writer.pidNamespace != self.pidNamespace) return false;
-    if (writer.pid == self.pid) return !BeingWritten().contains(found.writerEntry);
-    return ProcessIsGone(writer.pid);
+    if (!Known(writer.pidNamespace) || writer.pidNamespace != self.pidNamespace) return WriterState::Running;
+    if (writer.pid == self.pid) return WriterState::ThisProcess;
+    return goneIf(ProcessIsGone(writer.pid));
 }
 
 // Another user's file is not ours to judge, even where we may remove it.
@@ -216,8 +224,17 @@ void RemoveStaleTemporariesOf(const std::string& target, const WriterIdentity& s
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir)) {
         const std::optional<FoundTemporary> found = ParseTemporary(entry->d_name, base, stem);
-        if (found && IsOurs(::dirfd(dir), entry->d_name) && WriterIsGone(*found, self))
+        if (!found || !IsOurs(::dirfd(dir), entry->d_name)) continue;
+        switch (StateOfWriter(*found, self)) {
+        case WriterState::Running:
+            break;
+        case WriterState::Gone:
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            break;
+        case WriterState::ThisProcess:
+            BeingWritten().removeUnlessWritten(::dirfd(dir), entry->d_name, found->writerEntry);
+            break;
+        }
     }
     ::closedir(dir);
 }
