@@ -60,5 +60,7 @@ TEST_F(AnswerTimer, WaitsWithoutAThreadAndCountsTheTicksUntilTheBang) {
     // the call.
     EXPECT_GE(AnswerTime, 150);
     EXPECT_LE(AnswerTime, Milliseconds(returned - called));
+    EXPECT_EQ(static_cast<long long>(AnswerTime) % 2, 0);
+    EXPECT_EQ(AnswerTime, 2.0 * TickCount);
     EXPECT_EQ(TimerId, 0u);
 }
