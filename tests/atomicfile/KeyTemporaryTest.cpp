@@ -35,10 +35,12 @@ TEST(KeyTemporary, ASecondNameLeftByAKilledCreationGoesAtTheNextSealAndTheKeySta
 
     atomicfile::WriterIdentity dead = atomicfile::CurrentWriter();
     dead.pid = GonePid();
-    const QStringList secondNames{OldFormTemporaryName(key, dead.pid, 0), TemporaryName(key, dead, 0)};
+    QStringList secondNames{OldFormTemporaryName(key, dead.pid, 0)};
+    // Where the system gives no boot id or pid namespace, nothing proves a writer of this boot gone.
+    if (SystemTellsBootAndPidNamespace()) secondNames << TemporaryName(key, dead, 0);
     for (const QString& name : secondNames)
         ASSERT_EQ(::link(QFile::encodeName(key).constData(), QFile::encodeName(name).constData()), 0);
-    ASSERT_EQ(LinksOf(key), 3u);
+    ASSERT_EQ(LinksOf(key), 1u + secondNames.size());
 
     const std::optional<std::vector<uint8_t>> sealed = LevelSeal::Seal(plain);
     ASSERT_TRUE(sealed.has_value());

@@ -148,8 +148,11 @@ TEST_P(KillLoop, FileIsOldOrNewAndTheNextSaveLeavesNoTemporaries) {
 
     ASSERT_NO_FATAL_FAILURE(SaveOnce(FinalVersion));
     EXPECT_EQ(store.version(File()), FinalVersion);
-    EXPECT_TRUE(Temporaries().isEmpty())
-        << "the next save removes what the killed ones left: " << Temporaries().join(u' ').toStdString();
+    // Where the system gives no boot id or pid namespace, nothing proves the killed savers gone.
+    if (SystemTellsBootAndPidNamespace()) {
+        EXPECT_TRUE(Temporaries().isEmpty())
+            << "the next save removes what the killed ones left: " << Temporaries().join(u' ').toStdString();
+    }
 }
 
 // Whatever writes the temporary file, it is never readable by more users than the file it replaces,

@@ -28,6 +28,14 @@ inline QString LibraryTemporaryName(const QString& temporary) {
     return temporary + QStringLiteral(".Ab3x9Q");
 }
 
+// Whether this system gives its boot id and this process's pid namespace to read. Some containers give
+// neither, and a save there can prove no writer of this boot gone: it removes only temporary files of the
+// old form or of an earlier boot.
+inline bool SystemTellsBootAndPidNamespace() {
+    const atomicfile::WriterIdentity self = atomicfile::CurrentWriter();
+    return self.boot != atomicfile::Unknown && self.pidNamespace != atomicfile::Unknown;
+}
+
 // A file with a part of a save in it; false when it cannot be made.
 inline bool PlantTemporary(const QString& path) {
     QFile file(path);

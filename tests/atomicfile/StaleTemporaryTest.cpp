@@ -82,6 +82,7 @@ struct SweepCase {
     bool removed;
     bool otherUsers = false;    // the file belongs to another user
     bool linkOfTheFile = false; // the temporary is another name of the file, as a killed creation leaves
+    bool oldForm = false;       // <file>.tmp-<pid>-<n>, which the process id alone proves stale
 };
 
 std::ostream& operator<<(std::ostream& out, const SweepCase& c) {
@@ -151,18 +152,18 @@ const SweepCase SweepCases[] = {
      },
      false},
     {"LinkOfTheFileByADeadWriter", DeadWritersTemporary, true, false, true},
-    {"OldFormLinkOfTheFileByADeadWriter", DeadOldFormWritersTemporary, true, false, true},
-    {"OldFormDeadWriter", DeadOldFormWritersTemporary, true},
+    {"OldFormLinkOfTheFileByADeadWriter", DeadOldFormWritersTemporary, true, false, true, true},
+    {"OldFormDeadWriter", DeadOldFormWritersTemporary, true, false, false, true},
     {"OldFormOwnId",
      [](const QString& file, const WriterIdentity& self, pid_t, pid_t) {
          return OldFormTemporaryName(file, self.pid, 0);
      },
-     true},
+     true, false, false, true},
     {"OldFormLiveWriter",
      [](const QString& file, const WriterIdentity&, pid_t, pid_t alive) {
          return OldFormTemporaryName(file, alive, 0);
      },
-     false},
+     false, false, false, true},
 };
 
 class Sweep : public StaleTemporaries, public ::testing::WithParamInterface<std::tuple<SweepCase, Writer>> {
@@ -177,6 +178,9 @@ TEST_P(Sweep, RemovesATemporaryOnlyWhenItsWriterIsProvenGone) {
     const auto& [sweepCase, writer] = GetParam();
     if (sweepCase.otherUsers && ::geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user takes root; this row runs where the tests run as root";
+    if (sweepCase.removed && !sweepCase.oldForm && !SystemTellsBootAndPidNamespace())
+        GTEST_SKIP() << "this system gives no boot id or pid namespace to read, so nothing proves this "
+                        "writer gone; SwappedWriter.* shows what such a writer leaves";
     const QString file = Path("registry.reg");
     const QString temporary = sweepCase.temporary(file, CurrentWriter(), gone.toInt(), alive.toInt());
     if (sweepCase.linkOfTheFile) {
@@ -222,14 +226,28 @@ int CounterOf(const QString& temporary) {
     return temporary.section(u'-', -1).toInt();
 }
 
+// The first 16 hex digits of the boot id, or Unknown where there is none to read.
+std::string BootAsTheSystemGivesIt() {
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    const QByteArray id = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().replace('-', "") : "";
+    return id.size() >= 16 ? id.left(16).toLower().toStdString() : std::string(atomicfile::Unknown);
+}
+
+// The inode number of this process's pid namespace, or Unknown where it cannot be seen.
+std::string PidNamespaceAsTheSystemGivesIt() {
+    struct stat st {};
+    return ::stat("/proc/self/ns/pid", &st) == 0 ? std::to_string(st.st_ino)
+                                                 : std::string(atomicfile::Unknown);
+}
+
 TEST_F(StaleTemporaries, TemporaryIsNamedAfterThisWriter) {
     const QString file = Path("registry.reg");
     const QString temporary = TemporaryOfASave(file);
     EXPECT_EQ(temporary.toStdString(),
               TemporaryName(file, CurrentWriter(), CounterOf(temporary)).toStdString());
     const WriterIdentity self = CurrentWriter();
-    EXPECT_NE(self.boot, atomicfile::Unknown) << "the boot is read";
-    EXPECT_NE(self.pidNamespace, atomicfile::Unknown) << "the pid namespace is read";
+    EXPECT_EQ(self.boot, BootAsTheSystemGivesIt()) << "the boot is read";
+    EXPECT_EQ(self.pidNamespace, PidNamespaceAsTheSystemGivesIt()) << "the pid namespace is read";
 }
 
 TEST_F(StaleTemporaries, ANameThatTheSweepHadToLeaveIsPassedOver) {
@@ -270,6 +288,9 @@ TEST_F(StaleTemporaries, ATemporaryThatThisProcessWritesNowIsLeftToIt) {
 }
 
 TEST_F(StaleTemporaries, TheTemporaryOfALongFileNameFitsAndIsFoundAgain) {
+    if (!SystemTellsBootAndPidNamespace())
+        GTEST_SKIP()
+            << "this system gives no boot id or pid namespace to read, so nothing proves a writer gone";
     const QString file = Path(QString(NAME_MAX - 10, u'n'));
     const QString temporary = TemporaryOfASave(file);
     const QString entry = QFileInfo(temporary).fileName();
@@ -326,6 +347,9 @@ TEST(PidNamespace, ProcessOneSavesOverWhatAKilledProcessOneLeft) {
     if (::geteuid() != 0)
         GTEST_SKIP()
             << "a pid namespace takes root; SwappedWriter.* shows the same with a writer's id swapped";
+    if (!SystemTellsBootAndPidNamespace())
+        GTEST_SKIP()
+            << "this system gives no boot id or pid namespace to read, so nothing proves a writer gone";
     TempConfigHome home;
     const QString file = home.file(QStringLiteral("Varnel.txt"));
     const WriterIdentity outside = CurrentWriter();
