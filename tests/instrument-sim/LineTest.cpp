@@ -4,6 +4,7 @@
 #include "InstrumentSim.h"
 #include "PtyClient.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -150,10 +151,11 @@ TEST(SimCommand, HelpDescribesTheDemoLine) {
 class DemoCommand : public ::testing::Test {
   protected:
     pid_t pid = -1;
-    std::string pathFile = std::filesystem::temp_directory_path() / ("sim-demo-" + std::to_string(getpid()));
+    // A folder of its own: a name made of this process's id may be another run's (containers repeat ids).
+    QTemporaryDir folder;
+    std::string pathFile = folder.filePath(QStringLiteral("path")).toStdString();
 
     std::string start() {
-        std::filesystem::remove(pathFile);
         const std::string command = INSTRUMENT_SIM_COMMAND;
         const char* argv[] = {command.c_str(), "--demo", "--path-file", pathFile.c_str(), nullptr};
         posix_spawn_file_actions_t actions;
@@ -175,7 +177,6 @@ class DemoCommand : public ::testing::Test {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
-        std::filesystem::remove(pathFile);
     }
 };
 

@@ -2,13 +2,13 @@
 
 #include "InstrumentSim.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -68,8 +68,9 @@ TEST(SimProtocol, Sha1MatchesThePublishedDigests) {
 
 // sha1sum's digests of the messages, one line each ("digest  file"), in order.
 std::vector<std::string> Sha1sum(const std::vector<std::string>& messages) {
-    const auto folder = std::filesystem::temp_directory_path() / ("sim-sha1-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    // A folder of its own: a name made of this process's id may be another run's (containers repeat ids).
+    const QTemporaryDir temporary;
+    const std::filesystem::path folder = temporary.path().toStdString();
     std::string command = "sha1sum";
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const auto file = folder / std::to_string(i);
@@ -82,7 +83,6 @@ std::vector<std::string> Sha1sum(const std::vector<std::string>& messages) {
     while (pipe && std::fgets(line, sizeof line, pipe))
         digests.emplace_back(line, 40);
     if (pipe) pclose(pipe);
-    std::filesystem::remove_all(folder);
     return digests;
 }
 
