@@ -4,6 +4,7 @@
 #include "InstrumentSim.h"
 #include "PtyClient.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -183,6 +184,12 @@ class DemoCommand : public ::testing::Test {
 std::string FieldOf(const std::string& answer) {
     const std::size_t first = answer.find(';');
     return answer.substr(first + 1, answer.find(';', first + 1) - first - 1);
+}
+
+// What stands at a name that another writer of the path file might use for its temporary.
+TEST_F(DemoCommand, WritesThePathFileWhateverStandsBesideIt) {
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(pathFile + ".tmp")));
+    EXPECT_FALSE(start().empty()) << "no path file written";
 }
 
 TEST_F(DemoCommand, ServesBothInstrumentsUntilTerminated) {

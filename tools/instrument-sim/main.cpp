@@ -6,11 +6,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -68,14 +69,17 @@ void UpdateChannels(InstrumentSim& sim, double seconds) {
         }
 }
 
+// Through a temporary of a name no other writer holds, made exclusively: the path file may stand in a
+// folder that others write to, as /tmp.
 bool WritePathFile(const std::string& file, const std::string& path) {
-    const std::string temporary = file + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << path << '\n';
-        if (!out.flush()) return false;
-    }
-    return std::rename(temporary.c_str(), file.c_str()) == 0;
+    std::string temporary = file + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return false;
+    const std::string line = path + '\n';
+    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (::close(fd) == 0 && written && std::rename(temporary.c_str(), file.c_str()) == 0) return true;
+    ::unlink(temporary.c_str());
+    return false;
 }
 
 } // namespace
