@@ -36,6 +36,10 @@ inline bool SystemTellsBootAndPidNamespace() {
     return self.boot != atomicfile::Unknown && self.pidNamespace != atomicfile::Unknown;
 }
 
+// Why a test of a removal that only a known boot and pid namespace prove stops where they are not given.
+inline constexpr const char* NothingProvesAWriterGone =
+    "this system gives no boot id or pid namespace to read, so nothing proves a writer of this boot gone";
+
 // A file with a part of a save in it; false when it cannot be made.
 inline bool PlantTemporary(const QString& path) {
     QFile file(path);

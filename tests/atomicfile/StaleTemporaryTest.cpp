@@ -179,8 +179,7 @@ TEST_P(Sweep, RemovesATemporaryOnlyWhenItsWriterIsProvenGone) {
     if (sweepCase.otherUsers && ::geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user takes root; this row runs where the tests run as root";
     if (sweepCase.removed && !sweepCase.oldForm && !SystemTellsBootAndPidNamespace())
-        GTEST_SKIP() << "this system gives no boot id or pid namespace to read, so nothing proves this "
-                        "writer gone; SwappedWriter.* shows what such a writer leaves";
+        GTEST_SKIP() << NothingProvesAWriterGone << "; WriterThatCannotTellItself.* shows what stays";
     const QString file = Path("registry.reg");
     const QString temporary = sweepCase.temporary(file, CurrentWriter(), gone.toInt(), alive.toInt());
     if (sweepCase.linkOfTheFile) {
@@ -288,14 +287,12 @@ TEST_F(StaleTemporaries, ATemporaryThatThisProcessWritesNowIsLeftToIt) {
 }
 
 TEST_F(StaleTemporaries, TheTemporaryOfALongFileNameFitsAndIsFoundAgain) {
-    if (!SystemTellsBootAndPidNamespace())
-        GTEST_SKIP()
-            << "this system gives no boot id or pid namespace to read, so nothing proves a writer gone";
     const QString file = Path(QString(NAME_MAX - 10, u'n'));
     const QString temporary = TemporaryOfASave(file);
     const QString entry = QFileInfo(temporary).fileName();
     EXPECT_LE(QFile::encodeName(LibraryTemporaryName(entry)).size(), NAME_MAX)
         << "room for the library's own";
+    if (!SystemTellsBootAndPidNamespace()) GTEST_SKIP() << NothingProvesAWriterGone;
     // The same name as a killed writer's.
     const QString dead = temporary.section(u'-', 0, -3) + QStringLiteral("-%1-0").arg(gone);
     ASSERT_TRUE(PlantTemporary(dead));
@@ -347,9 +344,7 @@ TEST(PidNamespace, ProcessOneSavesOverWhatAKilledProcessOneLeft) {
     if (::geteuid() != 0)
         GTEST_SKIP()
             << "a pid namespace takes root; SwappedWriter.* shows the same with a writer's id swapped";
-    if (!SystemTellsBootAndPidNamespace())
-        GTEST_SKIP()
-            << "this system gives no boot id or pid namespace to read, so nothing proves a writer gone";
+    if (!SystemTellsBootAndPidNamespace()) GTEST_SKIP() << NothingProvesAWriterGone;
     TempConfigHome home;
     const QString file = home.file(QStringLiteral("Varnel.txt"));
     const WriterIdentity outside = CurrentWriter();
