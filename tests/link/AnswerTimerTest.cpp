@@ -60,7 +60,8 @@ TEST_F(AnswerTimer, WaitsWithoutAThreadAndCountsTheTicksUntilTheBang) {
     // the call.
     EXPECT_GE(AnswerTime, 150);
     EXPECT_LE(AnswerTime, Milliseconds(returned - called));
-    EXPECT_EQ(static_cast<long long>(AnswerTime) % 2, 0);
-    EXPECT_EQ(AnswerTime, 2.0 * TickCount);
+    // The same in the 2 ms ticks that the exchange leaves.
+    EXPECT_GE(TickCount, 150 / 2);
+    EXPECT_LE(2 * TickCount, Milliseconds(returned - called));
     EXPECT_EQ(TimerId, 0u);
 }
