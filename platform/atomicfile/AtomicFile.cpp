@@ -70,10 +70,10 @@ void FinishTemporary(Descriptor& fd, const std::string& temporary, std::optional
 }
 
 // Finishes the temporary file and renames it over the target.
-void CommitTemporary(Descriptor& fd, const std::string& temporary, const std::string& target,
+void CommitTemporary(Descriptor& fd, OwnTemporary& temporary, const std::string& target,
                      std::optional<mode_t> mode) {
-    FinishTemporary(fd, temporary, mode);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) ThrowErrno("rename over " + target);
+    FinishTemporary(fd, temporary.path(), mode);
+    temporary.renameTo(target);
 }
 
 } // namespace
@@ -112,61 +112,43 @@ FileRead ReadWholeFile(const QString& path) {
 void WriteFileAtomically(const QString& path, std::string_view bytes, std::optional<mode_t> mode) {
     const std::string target = QFile::encodeName(path).toStdString();
     mode = ModeFor(target, mode);
-    OwnTemporary own(target, mode);
-    const std::string& temporary = own.path();
-    Descriptor fd(own.takeDescriptor());
-    try {
-        WriteAll(fd.get(), bytes, "write " + temporary);
-        CommitTemporary(fd, temporary, target, mode);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
+    OwnTemporary temporary(target, mode);
+    Descriptor fd(temporary.takeDescriptor());
+    WriteAll(fd.get(), bytes, "write " + temporary.path());
+    CommitTemporary(fd, temporary, target, mode);
     SyncFolderOf(path);
 }
 
 bool CreateFileAtomically(const QString& path, std::string_view bytes, mode_t mode) {
     const std::string target = QFile::encodeName(path).toStdString();
-    OwnTemporary own(target, mode);
-    const std::string& temporary = own.path();
-    Descriptor fd(own.takeDescriptor());
-    bool created = true;
-    try {
-        WriteAll(fd.get(), bytes, "write " + temporary);
-        FinishTemporary(fd, temporary, mode);
+    {
+        OwnTemporary temporary(target, mode);
+        Descriptor fd(temporary.takeDescriptor());
+        WriteAll(fd.get(), bytes, "write " + temporary.path());
+        FinishTemporary(fd, temporary.path(), mode);
         // Unlike a rename, a link never replaces what stands at the target.
-        if (::link(temporary.c_str(), target.c_str()) != 0) {
+        if (::link(temporary.path().c_str(), target.c_str()) != 0) {
             if (errno != EEXIST) ThrowErrno("link " + target);
-            created = false;
+            return false;
         }
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    ::unlink(temporary.c_str());
-    if (created) SyncFolderOf(path);
-    return created;
+    } // the temporary name goes before the folder is synced
+    SyncFolderOf(path);
+    return true;
 }
 
 void ReplaceFileAtomically(const QString& path, const std::function<void(const std::string&)>& writeTemporary,
                            std::optional<mode_t> mode) {
     const std::string target = QFile::encodeName(path).toStdString();
     mode = ModeFor(target, mode);
-    OwnTemporary own(target, mode);
-    const std::string& temporary = own.path();
-    try {
-        // The library opens the file by name and keeps its mode (the zip library gives its own temporary
-        // the mode of the file it rewrites), so the content is never more open than the target's.
-        Descriptor created(own.takeDescriptor());
-        if (created.release() != 0) ThrowErrno("close " + temporary);
-        writeTemporary(temporary);
-        Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CLOEXEC));
-        if (fd.get() < 0) ThrowErrno("open " + temporary);
-        CommitTemporary(fd, temporary, target, mode);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
+    OwnTemporary temporary(target, mode);
+    // The library opens the file by name and keeps its mode (the zip library gives its own temporary the
+    // mode of the file it rewrites), so the content is never more open than the target's.
+    Descriptor created(temporary.takeDescriptor());
+    if (created.release() != 0) ThrowErrno("close " + temporary.path());
+    writeTemporary(temporary.path());
+    Descriptor fd(::open(temporary.path().c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd.get() < 0) ThrowErrno("open " + temporary.path());
+    CommitTemporary(fd, temporary, target, mode);
     SyncFolderOf(path);
 }
 

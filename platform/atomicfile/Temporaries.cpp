@@ -28,9 +28,9 @@ constexpr std::string_view TemporaryMark = ".tmp-";
 constexpr std::size_t LibraryTemporarySuffix = 7;
 
 // The longest name a writer makes of a file: its fields at their widest and the library's suffix.
-constexpr std::size_t LongestTail = TemporaryMark.size() + MaxHostField + 1 + 16 + 1 + 20 /* namespace */ +
-                                    1 + 10 /* pid */ + 1 + 10 /* counter */ + LibraryTemporarySuffix;
-constexpr std::size_t DigestSize = 16;
+constexpr std::size_t LongestTail = TemporaryMark.size() + MaxHostField + 1 + BootFieldSize + 1 +
+                                    20 /* namespace */ + 1 + 10 /* pid */ + 1 + 10 /* counter */ +
+                                    LibraryTemporarySuffix;
 static_assert(LongestTail + DigestSize + 1 < NAME_MAX);
 
 // How many names a writer tries before it gives up: a name is taken only by a file that the sweep had
@@ -47,14 +47,14 @@ bool IsLibraryTemporarySuffix(std::string_view suffix) {
 }
 
 bool IsBootField(std::string_view field) {
-    return field == Unknown ||
-           (field.size() == 16 && field.find_first_not_of("0123456789abcdef") == std::string_view::npos);
+    return field == Unknown || (field.size() == BootFieldSize &&
+                                field.find_first_not_of("0123456789abcdef") == std::string_view::npos);
 }
 
 bool IsHostField(std::string_view field) {
-    return !field.empty() && std::all_of(field.begin(), field.end(), [](char c) {
-        return std::isalnum(uint8_t(c)) || c == '.' || c == '-' || c == '_';
-    });
+    // A host name that is not plain stands as a clean prefix, '_' and a digest.
+    return !field.empty() &&
+           std::all_of(field.begin(), field.end(), [](char c) { return IsPlainHostByte(c) || c == '_'; });
 }
 
 std::optional<pid_t> ProcessId(std::string_view digits) {
@@ -65,17 +65,24 @@ std::optional<pid_t> ProcessId(std::string_view digits) {
     return pid;
 }
 
-std::pair<std::string, std::string> FolderAndName(const std::string& target) {
-    const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(target)));
-    return {QFile::encodeName(info.absolutePath()).toStdString(),
-            QFile::encodeName(info.fileName()).toStdString()};
-}
+// Where the temporary files of a file stand and how their names begin.
+struct Place {
+    std::string folder;
+    std::string base; // the file's name, with which the older names begin
+    std::string stem; // the file's name, or, when a temporary file's name would not fit in a file name,
+                      // a part of it and a digest of the whole
+};
 
-// The start of the temporary files' names: the file's name, or, when a temporary file's name would not
-// fit in a file name, a part of it and a digest of the whole.
-std::string Stem(const std::string& base) {
-    if (base.size() + LongestTail <= NAME_MAX) return base;
-    return base.substr(0, NAME_MAX - LongestTail - DigestSize - 1) + "~" + Digest(base);
+Place PlaceOf(const std::string& target) {
+    const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(target)));
+    Place place{QFile::encodeName(info.absolutePath()).toStdString(),
+                QFile::encodeName(info.fileName()).toStdString(),
+                {}};
+    place.stem =
+        place.base.size() + LongestTail <= NAME_MAX
+            ? place.base
+            : place.base.substr(0, NAME_MAX - LongestTail - DigestSize - 1) + "~" + Digest(place.base);
+    return place;
 }
 
 std::string NameOf(const std::string& stem, const WriterIdentity& writer, unsigned counter) {
@@ -122,10 +129,9 @@ std::optional<FoundTemporary> NewFormTemporary(std::string_view rest) {
     return found;
 }
 
-// The writer of `entry` when it is a temporary file of the file `base` (whose temporary files begin with
-// `stem`), or one that the library made of such a file.
-std::optional<FoundTemporary> ParseTemporary(std::string_view entry, const std::string& base,
-                                             const std::string& stem) {
+// The writer of `entry` when it is a temporary file of the place's file, or one that the library made
+// of such a file.
+std::optional<FoundTemporary> ParseTemporary(std::string_view entry, const Place& place) {
     if (entry.size() > LibraryTemporarySuffix &&
         IsLibraryTemporarySuffix(entry.substr(entry.size() - LibraryTemporarySuffix)))
         entry.remove_suffix(LibraryTemporarySuffix);
@@ -135,9 +141,9 @@ std::optional<FoundTemporary> ParseTemporary(std::string_view entry, const std::
         return entry.substr(prefix.size());
     };
     std::optional<FoundTemporary> found;
-    if (const auto old = rest(base); old && std::count(old->begin(), old->end(), '-') == 1)
+    if (const auto old = rest(place.base); old && std::count(old->begin(), old->end(), '-') == 1)
         found = OldFormTemporary(*old);
-    else if (const auto current = rest(stem);
+    else if (const auto current = rest(place.stem);
              current && std::count(current->begin(), current->end(), '-') >= 4)
         found = NewFormTemporary(*current);
     if (found) found->writerEntry = std::string(entry);
@@ -164,7 +170,7 @@ class OwnNames {
     }
 
   private:
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::set<std::string> names_;
 };
 
@@ -215,15 +221,11 @@ unsigned NextCounter() {
     return counter++;
 }
 
-} // namespace
-
-void RemoveStaleTemporariesOf(const std::string& target, const WriterIdentity& self) {
-    const auto [folder, base] = FolderAndName(target);
-    const std::string stem = Stem(base);
-    DIR* dir = ::opendir(folder.c_str());
+void RemoveStaleTemporariesAt(const Place& place, const WriterIdentity& self) {
+    DIR* dir = ::opendir(place.folder.c_str());
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::optional<FoundTemporary> found = ParseTemporary(entry->d_name, base, stem);
+        const std::optional<FoundTemporary> found = ParseTemporary(entry->d_name, place);
         if (!found || !IsOurs(::dirfd(dir), entry->d_name)) continue;
         switch (StateOfWriter(*found, self)) {
         case WriterState::Running:
@@ -239,14 +241,19 @@ void RemoveStaleTemporariesOf(const std::string& target, const WriterIdentity& s
     ::closedir(dir);
 }
 
+} // namespace
+
+void RemoveStaleTemporariesOf(const std::string& target, const WriterIdentity& self) {
+    RemoveStaleTemporariesAt(PlaceOf(target), self);
+}
+
 OwnTemporary::OwnTemporary(const std::string& target, std::optional<mode_t> mode) {
     const WriterIdentity self = ThisWriter();
-    RemoveStaleTemporariesOf(target, self);
-    const auto [folder, base] = FolderAndName(target);
-    const std::string stem = Stem(base);
+    const Place place = PlaceOf(target);
+    RemoveStaleTemporariesAt(place, self);
     for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
-        entry_ = NameOf(stem, self, NextCounter());
-        path_ = folder + "/" + entry_;
+        entry_ = NameOf(place.stem, self, NextCounter());
+        path_ = place.folder + "/" + entry_;
         BeingWritten().add(entry_);
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
         if (fd_ >= 0) return;
@@ -259,11 +266,19 @@ OwnTemporary::OwnTemporary(const std::string& target, std::optional<mode_t> mode
 
 OwnTemporary::~OwnTemporary() {
     if (fd_ >= 0) ::close(fd_);
+    // What was not renamed or linked to the target is of no use any more.
+    if (!renamed_) ::unlink(path_.c_str());
     BeingWritten().remove(entry_);
 }
 
 int OwnTemporary::takeDescriptor() {
     return std::exchange(fd_, -1);
+}
+
+void OwnTemporary::renameTo(const std::string& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0)
+        throw std::system_error(errno, std::generic_category(), "rename over " + target);
+    renamed_ = true;
 }
 
 } // namespace atomicfile

@@ -17,7 +17,8 @@ namespace atomicfile {
 
 // A temporary file of the target that this process writes now: created exclusively, no more open than
 // `mode` (the umask may narrow it further), under a name that no other writer holds, once the stale
-// temporary files of the target are gone. Until the object goes this process's sweeps leave it alone.
+// temporary files of the target are gone. Until the object goes this process's sweeps leave it alone;
+// when it goes, the file goes too unless it has been renamed over the target.
 class OwnTemporary {
   public:
     // Throws std::system_error when the file cannot be made.
@@ -29,11 +30,14 @@ class OwnTemporary {
     const std::string& path() const { return path_; }
     // The open file, to be closed by the caller.
     int takeDescriptor();
+    // Puts the file in the target's place; throws std::system_error when it cannot.
+    void renameTo(const std::string& target);
 
   private:
     std::string path_;
     std::string entry_; // the name in its folder
     int fd_ = -1;
+    bool renamed_ = false;
 };
 
 // Removes the temporary files of the target that are proven to be of writers that no longer run.

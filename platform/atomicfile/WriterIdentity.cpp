@@ -12,20 +12,14 @@
 namespace atomicfile {
 namespace {
 
-constexpr std::size_t BootField = 16;
-
-bool IsPlainHostByte(char c) {
-    return std::isalnum(uint8_t(c)) || c == '.' || c == '-';
-}
-
 // The start of the boot id, which the kernel draws anew at every boot.
 std::string ThisBoot() {
     std::ifstream in("/proc/sys/kernel/random/boot_id");
     std::string id;
     if (!std::getline(in, id)) return std::string(Unknown);
     std::erase(id, '-');
-    if (id.size() < BootField) return std::string(Unknown);
-    id.resize(BootField);
+    if (id.size() < BootFieldSize) return std::string(Unknown);
+    id.resize(BootFieldSize);
     const bool hex = std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(uint8_t(c)); });
     if (!hex) return std::string(Unknown);
     std::transform(id.begin(), id.end(), id.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
@@ -47,6 +41,10 @@ std::string ThisHostName() {
 
 } // namespace
 
+bool IsPlainHostByte(char c) {
+    return std::isalnum(uint8_t(c)) || c == '.' || c == '-';
+}
+
 std::string Digest(std::string_view bytes) {
     // FNV-1a, 64 bits: the same on every machine and in every build.
     std::uint64_t hash = 0xcbf29ce484222325u;
@@ -54,7 +52,7 @@ std::string Digest(std::string_view bytes) {
         hash ^= uint8_t(c);
         hash *= 0x100000001b3u;
     }
-    char text[17];
+    char text[DigestSize + 1];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
     return text;
 }
@@ -64,7 +62,7 @@ std::string HostField(std::string_view hostName) {
                        std::all_of(hostName.begin(), hostName.end(), IsPlainHostByte);
     if (plain) return std::string(hostName);
     // A plain field holds no '_', so this form never equals one.
-    constexpr std::size_t prefixSize = MaxHostField - 1 - 16;
+    constexpr std::size_t prefixSize = MaxHostField - 1 - DigestSize;
     std::string field;
     for (const char c : hostName.substr(0, prefixSize))
         field += IsPlainHostByte(c) ? c : '_';
