@@ -70,6 +70,19 @@ TEST_P(EveryWriter, RemovesOnlyItsFilesTemporariesOfWritersThatAreGone) {
     EXPECT_EQ(Entries().join(u' ').toStdString(), expected.join(u' ').toStdString());
 }
 
+// A save that cannot put its file in place (a folder stands there, which a rename cannot replace) fails
+// or, for a creation, leaves what stands there; either way its temporary file goes with it.
+TEST_P(EveryWriter, ASaveThatCannotTakeThePlaceLeavesNoTemporary) {
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("registry.reg/inside")));
+    const Writer& writer = GetParam();
+    if (writer.replaces)
+        EXPECT_THROW(writer.save(Path("registry.reg")), std::system_error);
+    else
+        EXPECT_NO_THROW(writer.save(Path("registry.reg")));
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("registry.reg")});
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, EveryWriter, ::testing::ValuesIn(Writers),
                          [](const auto& info) { return WriterName(info.param); });
 
