@@ -2,6 +2,7 @@
 // removing the temporary. A program killed in between leaves a second name of the key; since the key is
 // never created again, each sealing of the level list removes it.
 
+#include "FileStatus.h"
 #include "LevelSeal.h"
 #include "PlantedTemporaries.h"
 #include "Processes.h"
@@ -10,15 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-nlink_t LinksOf(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_nlink : 0;
-}
 
 QByteArray Content(const QString& path) {
     QFile file(path);

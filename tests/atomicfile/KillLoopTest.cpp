@@ -1,6 +1,7 @@
 // A program killed at any point of a save leaves the file as it was or as the save made it, never a
 // part of it; and what the killed save left behind is gone after the next save of the same file.
 
+#include "FileStatus.h"
 #include "PlantedTemporaries.h"
 #include "Processes.h"
 #include "SaveVersions.h"
@@ -126,11 +127,6 @@ class KillLoop : public ::testing::TestWithParam<Store> {
             if (!Temporaries().isEmpty()) ++killedMidSave;
         }
         EXPECT_GT(killedMidSave, 0) << "no kill landed in the middle of a save (seed " << seed << ")";
-    }
-
-    static mode_t ModeOf(const QString& path) {
-        struct stat st {};
-        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 07777;
     }
 
     TempConfigHome home;

@@ -2,6 +2,7 @@
 // else; and the names and modes of the temporary files that it makes.
 
 #include "AtomicFile.h"
+#include "FileStatus.h"
 #include "PlantedTemporaries.h"
 #include "Processes.h"
 #include "TempConfigHome.h"
@@ -179,13 +180,7 @@ const SweepCase SweepCases[] = {
      false, false, false, true},
 };
 
-class Sweep : public StaleTemporaries, public ::testing::WithParamInterface<std::tuple<SweepCase, Writer>> {
-  protected:
-    static nlink_t LinksOf(const QString& path) {
-        struct stat st {};
-        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_nlink : 0;
-    }
-};
+class Sweep : public StaleTemporaries, public ::testing::WithParamInterface<std::tuple<SweepCase, Writer>> {};
 
 TEST_P(Sweep, RemovesATemporaryOnlyWhenItsWriterIsProvenGone) {
     const auto& [sweepCase, writer] = GetParam();

@@ -1,6 +1,7 @@
 // The configuration folder, which holds the key of the access levels and the registry, is the user's
 // alone when a program creates it, whatever the umask; folders that stood before keep their mode.
 
+#include "FileStatus.h"
 #include "LevelSeal.h"
 #include "TempConfigHome.h"
 
@@ -30,12 +31,6 @@ const Creator Creators[] = {
      }},
     {"KeyCreation", [] { return LevelSeal::Seal(std::vector<uint8_t>{0}).has_value(); }},
 };
-
-mode_t ModeOf(const QString& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
-    return st.st_mode & 07777;
-}
 
 class PrivateFolder : public ::testing::TestWithParam<std::tuple<Creator, mode_t>> {
   protected:
