@@ -10,20 +10,41 @@
 #include <unistd.h>
 
 namespace {
+
 int NiceOf(pid_t thread) {
     return getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
 }
+
+// A second thread of the process, waiting until the object goes.
+class OtherThread {
+  public:
+    OtherThread()
+        : thread_([this] {
+              started_.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+              done_.get_future().wait();
+          }),
+          id_(started_.get_future().get()) {}
+    ~OtherThread() {
+        done_.set_value();
+        thread_.join();
+    }
+    OtherThread(const OtherThread&) = delete;
+    OtherThread& operator=(const OtherThread&) = delete;
+    pid_t id() const { return id_; }
+
+  private:
+    std::promise<pid_t> started_;
+    std::promise<void> done_;
+    std::thread thread_;
+    pid_t id_;
+};
+
 } // namespace
 
 TEST(Process, RealTimeLowersTheNiceOfEveryThreadAsFarAsAllowedAndNormalRestoresZero) {
     if (NiceOf(0) != 0) GTEST_SKIP() << "started at another nice value";
-    std::promise<pid_t> started;
-    std::promise<void> done;
-    std::thread other([&] {
-        started.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
-        done.get_future().wait();
-    });
-    pid_t otherThread = started.get_future().get();
+    const OtherThread other;
+    const pid_t otherThread = other.id();
 
     BOOL raised = SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS);
     bool privileged = geteuid() == 0;
@@ -37,8 +58,6 @@ TEST(Process, RealTimeLowersTheNiceOfEveryThreadAsFarAsAllowedAndNormalRestoresZ
     EXPECT_TRUE(SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS));
     EXPECT_EQ(NiceOf(0), 0);
     EXPECT_EQ(NiceOf(otherThread), 0);
-    done.set_value();
-    other.join();
 }
 
 // What an ordinary user cannot see on the system itself: with every nice value allowed, the real-time
@@ -46,13 +65,8 @@ TEST(Process, RealTimeLowersTheNiceOfEveryThreadAsFarAsAllowedAndNormalRestoresZ
 TEST(Process, WithEveryNiceAllowedRealTimeIsTheHighestOnEveryThread) {
     const int systemNice = NiceOf(0);
     AnyNiceAllowed allowed(5);
-    std::promise<pid_t> started;
-    std::promise<void> done;
-    std::thread other([&] {
-        started.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
-        done.get_future().wait();
-    });
-    const pid_t otherThread = started.get_future().get();
+    const OtherThread other;
+    const pid_t otherThread = other.id();
 
     EXPECT_TRUE(SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS));
     EXPECT_EQ(allowed.NiceOf(), -20);
@@ -60,8 +74,6 @@ TEST(Process, WithEveryNiceAllowedRealTimeIsTheHighestOnEveryThread) {
     EXPECT_TRUE(SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS));
     EXPECT_EQ(allowed.NiceOf(), 0);
     EXPECT_EQ(allowed.NiceOf(otherThread), 0);
-    done.set_value();
-    other.join();
     EXPECT_EQ(NiceOf(0), systemNice) << "the system's own value stays untouched";
 }
 
