@@ -8,6 +8,7 @@
 //   the answer time the link measured in 2 ms ticks beside it.
 #include "Figure.h"
 #include "InstrumentSim.h"
+#include "MeterLine.h"
 #include "MoreCOM.h"
 
 #include <QCoreApplication>
@@ -24,26 +25,18 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr double kSecond = 1.0 / 86400;
-const std::string kBody = "1;0;";
-
 // A simulated meter on COM2 and the link's port open on it.
 class Line {
   public:
     explicit Line(int32_t baudRate) {
-        InstrumentSim::Instrument meter;
-        meter.channels[0] = "12.5";
-        sim.setInstrument(1, meter);
-        setenv("COM2", sim.path().c_str(), 1);
-        PortIndex = 1;
+        PointPortAtMeter(sim);
         BaudRate = baudRate;
-        StopFlag = 0;
         opened = OpenPort();
     }
     ~Line() { ClosePort(); }
     bool exchange(double timeOut) {
-        std::string text = RequestFrame(1, kBody);
-        return SendReceive(text, 255, 0, timeOut);
+        std::string text = RequestText(kBody, 1);
+        return Exchange(text, 1, timeOut);
     }
 
     InstrumentSim sim;
