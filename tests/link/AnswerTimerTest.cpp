@@ -1,5 +1,6 @@
 // The tester's answer timer while an exchange waits for its answer.
 #include "InstrumentSim.h"
+#include "LeastAnswerTime.h"
 #include "MeterLine.h"
 #include "MoreCOM.h"
 #include "TempConfigHome.h"
@@ -11,7 +12,6 @@
 #include <thread>
 
 using namespace MoreCOM;
-using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -40,11 +40,11 @@ class AnswerTimer : public ::testing::Test {
 // The instrument holds its answer back for a while after the request has come; meanwhile the threads
 // of the program are counted.
 TEST_F(AnswerTimer, WaitsWithoutAThreadAndCountsTheTicksUntilTheBang) {
-    constexpr auto delay = 200ms;
+    constexpr int delayMs = 200;
     const std::size_t threadsBefore = ThreadsOfThisProcess();
     std::size_t threadsWhileWaiting = 0;
     sim.setAnswerHook([&](const InstrumentSim::Request&) -> std::optional<InstrumentSim::Reply> {
-        std::this_thread::sleep_for(delay);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         threadsWhileWaiting = ThreadsOfThisProcess();
         return std::nullopt;
     });
@@ -54,14 +54,11 @@ TEST_F(AnswerTimer, WaitsWithoutAThreadAndCountsTheTicksUntilTheBang) {
     const auto returned = Clock::now();
 
     EXPECT_EQ(threadsWhileWaiting, threadsBefore);
-    // The ticks count from the end of the write, and the delay from the request's arrival, which
-    // comes before the write has returned: a tick or two on a quiet machine, several milliseconds on a
-    // loaded one. A count halved or started in the wrong place falls far below; none is longer than
-    // the call.
-    EXPECT_GE(AnswerTime, 150);
+    // None is longer than the call.
+    EXPECT_GE(AnswerTime, LeastAnswerTimeMs(delayMs));
     EXPECT_LE(AnswerTime, Milliseconds(returned - called));
     // The same in the 2 ms ticks that the exchange leaves.
-    EXPECT_GE(TickCount, 150 / 2);
+    EXPECT_GE(TickCount, LeastAnswerTimeMs(delayMs) / 2);
     EXPECT_LE(2 * TickCount, Milliseconds(returned - called));
     EXPECT_EQ(TimerId, 0u);
 }

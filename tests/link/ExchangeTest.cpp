@@ -2,6 +2,7 @@
 // instrument at its far end. Built once against each variant of the link.
 #include "Comm.h"
 #include "InstrumentSim.h"
+#include "LeastAnswerTime.h"
 #include "LinkVariant.h"
 #include "MMTimer.h"
 #include "MeterLine.h"
@@ -291,16 +292,15 @@ TEST_F(LINK_SUITE(Exchange), TheLongestBodyAndTheHighestAddressAreSent) {
 #else
 
 TEST_F(LINK_SUITE(Exchange), TheAnswerTimeCountsTicksUntilTheBang) {
-    setFaults([](auto& f) { f.lateMs = 200; });
+    constexpr int delayMs = 200;
+    setFaults([](auto& f) { f.lateMs = delayMs; });
     auto start = Clock::now();
     Result result = exchange();
     auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     ASSERT_TRUE(result.ok) << result.code;
     EXPECT_EQ(static_cast<int64_t>(AnswerTime) % 2, 0);
-    // Whole 2 ms ticks from the end of the write; the instrument's delay counts from the request's
-    // arrival, which comes before the write has returned: a tick or two on a quiet machine, several
-    // milliseconds on a loaded one. A count halved or started in the wrong place falls far below.
-    EXPECT_GE(AnswerTime, 150);
+    // Whole 2 ms ticks from the end of the write.
+    EXPECT_GE(AnswerTime, LeastAnswerTimeMs(delayMs));
     EXPECT_LE(AnswerTime, elapsedMs + 2);
     EXPECT_EQ(TimerId, 0u);
 }

@@ -4,6 +4,7 @@
 #include "TesterWindow.h"
 
 #include "AnyNiceAllowed.h"
+#include "LeastAnswerTime.h"
 #include "MoreCOM.h"
 #include "registry/Registry.h"
 #include "vcl/ComboBox.h"
@@ -132,9 +133,7 @@ TEST_F(Exchange, ReadsAParameter) {
 }
 
 // The answer time is the answer's delay in 2 ms ticks: an even number of milliseconds, about the delay
-// and no longer than the whole run. The delay counts from the request's arrival, which comes before the
-// write has returned (several milliseconds before on a loaded machine); a count halved or started in
-// the wrong place falls far below.
+// and no longer than the whole run.
 TEST_F(Exchange, ShowsTheAnswerTime) {
     constexpr int delayMs = 300;
     InstrumentSim::Faults late;
@@ -150,7 +149,7 @@ TEST_F(Exchange, ShowsTheAnswerTime) {
     const int shownMs = form->LTime->text().toInt(&isNumber);
     ASSERT_TRUE(isNumber) << form->LTime->text().toStdString();
     EXPECT_EQ(shownMs % 2, 0) << shownMs;
-    EXPECT_GE(shownMs, delayMs * 3 / 4);
+    EXPECT_GE(shownMs, LeastAnswerTimeMs(delayMs));
     EXPECT_LE(shownMs, runMs + 2);
 }
 
