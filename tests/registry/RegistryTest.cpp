@@ -6,6 +6,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -312,6 +314,43 @@ TEST_F(RegistryTest, CorruptFileIsMovedAsideAndTheRegistryStartsEmpty) {
     TRegistry again;
     EXPECT_FALSE(again.OpenKey(kInit, false));
     EXPECT_EQ(QDir(home.file("Tarvel")).entryList({"registry.reg.corrupt-*"}, QDir::Files).size(), 2);
+}
+
+// Runs `body` in a child process as an ordinary user: root's child gives the test's folder to
+// `nobody` and becomes it, since root passes every access check and would hide what the user meets.
+// The child's exit status, 0 when the body held.
+int AsAnOrdinaryUser(const QString& folder, const std::function<bool()>& body) {
+    constexpr uid_t Nobody = 65534;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::chown(QFile::encodeName(folder).constData(), Nobody, Nobody) != 0 ||
+                                 ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+            ::_exit(2);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A umask that leaves the owner no write bit makes the files it creates read-only; the registry still
+// takes every write after the first, as its lock file needs no write access.
+TEST_F(RegistryTest, AUmaskWithoutTheOwnersWriteBitStopsNoWrite) {
+    const int status = AsAnOrdinaryUser(home.path(), [] {
+        ::umask(0277);
+        try {
+            for (int value = 1; value <= 3; ++value) {
+                TRegistry reg;
+                if (!reg.OpenKey(kInit, true)) return false;
+                reg.WriteInteger("X", value);
+            }
+            TRegistry reg;
+            return reg.OpenKey(kInit, false) && reg.ReadInteger("X") == 3;
+        } catch (const std::exception&) {
+            return false;
+        }
+    });
+    EXPECT_EQ(status, 0) << "1: a write failed, 2: cannot become an ordinary user";
 }
 
 } // namespace
